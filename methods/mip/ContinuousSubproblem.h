@@ -101,10 +101,16 @@ public:
     double objectiveScale = 1.0;
 
 private:
+    void requestPoint(SubproblemRequest& request);
+    void requestDifferencePoints(SubproblemRequest& request, bool withBase);
+    void differentiate(const SubproblemRequest& request, bool withBase);
+    int callEngine(SubproblemRequest& request, bool start);
+    bool violatesConstraints() const;
+
     int numberOfVariables_ = 0;
     std::vector<double> constraintBound_;
-    double lastObjective_ = 0.0;  // unscaled f at the last evaluated point
-    int engineStatus_ = 0;
+    double lastObjective_ = 0.0;               // unscaled f at the last evaluated point
+    std::vector<double> differenceValues_;     // perturbed free value of each difference row
 };
 
 }  // namespace varno
