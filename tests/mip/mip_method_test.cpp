@@ -324,3 +324,54 @@ TEST_F(MipMethodTest, InterruptionInTheMiddleOfASubproblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relaxed start whose relaxed subproblem cannot meet the constraint goes to the feasibility
+// phase: it steps the integer toward the bound where the squared violation falls.
+class FeasibilityPhaseTest : public MipMethodTest {
+protected:
+    void build(double needed) {
+        make(2, 1);
+        problem->setVariable(0, createOptMethodVarInt(0, 10, 0, false));
+        problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.5, 0.0, true));
+        problem->setConstraint(0, createOptMethodLowConstraint(needed));
+        start([](const MipDesign& x) {
+            return MipResponses{(x[0] - 7) * (x[0] - 7) + x[1], x[0] + x[1]};
+        });
+        method->setMaximumNumberOfIterations(100);
+    }
+    // The integer values of the feasibility steps: relaxed subproblems start at the integer's
+    // value with the stepped variable free.
+    std::vector<double> integerValuesTried() const {
+        std::vector<double> values;
+        for (const MipDesign& d : caller->designs) {
+            if (values.empty() || values.back() != d[0]) values.push_back(d[0]);
+        }
+        return values;
+    }
+};
+
+TEST_F(FeasibilityPhaseTest, FindsAFeasiblePointAndThenTheOptimum) {
+    build(6.0);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{7.0, 0.0}));
+    // Base at 0, probe at 1, then the full step to the upper bound.
+    const std::vector<double> tried = integerValuesTried();
+    ASSERT_GE(tried.size(), 3u);
+    EXPECT_EQ((std::vector<double>(tried.begin(), tried.begin() + 3)),
+              (std::vector<double>{0, 1, 10}));
+}
+
+TEST_F(FeasibilityPhaseTest, ShortensTheStepByTenthsAndGivesUp) {
+    build(20.0);
+    LogFile log;
+    method->setLogFile(log.get());
+    EXPECT_EQ(method->run(), 82);
+    EXPECT_EQ(log.text(), "MIP: No feasible initial values found!\n");
+    // Factors 1.0, 0.9, ..., 0.1 from the base 0; the last step lands on the probe at 1, whose
+    // failed subproblem the cache answers.
+    EXPECT_EQ(integerValuesTried(), (std::vector<double>{0, 1, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
+}
+
+}  // namespace
