@@ -35,7 +35,7 @@ public:
 private:
     std::string designJson(const Design& design) const;
 
-    const ProblemSpec& spec;
+    ProblemSpec spec;
     std::vector<std::string> argv;
     double timeoutSeconds;
 };
