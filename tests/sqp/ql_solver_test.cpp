@@ -275,18 +275,36 @@ double bruteForceOptimum(const Qp& qp) {
 }
 
 TEST(QlSolver, MatchesBruteForceEnumerationOnSmallProblems) {
+    // Half of the problems have their constraints shifted at random, which makes many of them
+    // infeasible: the enumeration then finds no feasible candidate, and the solver must name a
+    // constraint that is violated at the point it returns.
     srand48(21);
-    for (int trial = 0; trial < 60; ++trial) {
-        const int n = 1 + int(drand48() * 3);
-        const int m = int(drand48() * 5);
-        const int me = std::min(m, int(drand48() * 2));
-        Qp qp = randomQp(n, m, me, 2.0);
+    int infeasible = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = 1 + int(drand48() * 4);
+        const int m = int(drand48() * 7);
+        const int me = std::min(m, int(drand48() * 3));
+        Qp qp = randomQp(n, m, me, uniform(0.1, 3.0));
+        if (trial % 2 == 1) {
+            for (double& bj : qp.b) bj -= uniform(0.0, 3.0);
+        }
+        const std::string what = "trial " + std::to_string(trial) + " n=" + std::to_string(n) +
+                                 " m=" + std::to_string(m) + " me=" + std::to_string(me);
         const Result r = solve(qp);
-        ASSERT_EQ(r.ifail, 0) << "trial " << trial;
         const double expected = bruteForceOptimum(qp);
-        EXPECT_NEAR(qp.objective(r.x), expected, 1e-9 * (1.0 + std::fabs(expected)))
-            << "trial " << trial << " n=" << n << " m=" << m << " me=" << me;
+        if (std::isfinite(expected)) {
+            expectKkt(qp, r, what);
+            EXPECT_NEAR(qp.objective(r.x), expected, 1e-9 * (1.0 + std::fabs(expected))) << what;
+            continue;
+        }
+        ++infeasible;
+        ASSERT_GT(r.ifail, 100) << what;
+        const int k = r.ifail - 100;
+        ASSERT_LE(k, m + 2 * n) << what;
+        const double v = qp.value(k, r.x);
+        EXPECT_GT(k <= me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
     }
+    EXPECT_GT(infeasible, 10) << "the shifted problems should exercise the inconsistent path";
 }
 
 TEST(QlSolver, UnconstrainedMinimiserInsideTheBounds) {
