@@ -399,26 +399,49 @@ TEST(QlSolver, AllZeroRow) {
     }
 }
 
+// After a diagonal repair the solver solves the problem with C + delta I for some delta > 0;
+// its KKT residual with the caller's C is then -delta x. Returns the least-squares delta and
+// the largest deviation from that form.
+double repairShift(const Qp& qp, const Result& r, double& deviation) {
+    std::vector<double> res(qp.n);
+    double rx = 0.0, xx = 0.0;
+    for (int i = 0; i < qp.n; ++i) {
+        double g = qp.d[i];
+        for (int l = 0; l < qp.n; ++l) g += qp.C(i, l) * r.x[l];
+        for (int j = 0; j < qp.m; ++j) g -= r.u[j] * qp.A(j, i);
+        res[i] = g - r.u[qp.m + i] + r.u[qp.m + qp.n + i];
+        rx += res[i] * r.x[i];
+        xx += r.x[i] * r.x[i];
+    }
+    const double delta = -rx / xx;
+    deviation = 0.0;
+    for (int i = 0; i < qp.n; ++i)
+        deviation = std::max(deviation, std::fabs(res[i] + delta * r.x[i]));
+    return delta;
+}
+
 TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
     struct Case {
         const char* name;
-        double c11, c12, c22;
+        double c[3][3];
     };
     const Case cases[] = {
-        {"zero diagonal entry", 1.0, 0.0, 0.0},
-        {"singular 2 by 2 block", 1.0, 1.0, 1.0},
-        {"indefinite", 1.0, 0.0, -1.0},
-        {"all zero", 0.0, 0.0, 0.0},
+        {"zero diagonal entry", {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}},
+        {"singular 2 by 2 block", {{1, 1, 0}, {1, 1, 0}, {0, 0, 1}}},
+        {"singular with definite 2 by 2 blocks", {{1, 1, 0}, {1, 2, 1}, {0, 1, 1}}},
+        {"indefinite", {{1, 0, 0}, {0, -1, 0}, {0, 0, 2}}},
+        {"all zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     };
     for (const Case& cs : cases) {
-        // min 1/2 x'Cx - x1 - x2 over [-5, 5] x [-5, 2], with and without an inconsistent
-        // constraint; the diagonal must come back unchanged on both paths.
+        // min 1/2 x'Cx - x1 - x2 - x3 over [-5, 5] x [-5, 2] x [-5, 5], with and without an
+        // inconsistent constraint; C must come back unchanged on both paths.
         for (bool inconsistent : {false, true}) {
-            Qp qp(2, 1, 0);
-            qp.C(0, 0) = cs.c11, qp.C(0, 1) = cs.c12, qp.C(1, 0) = cs.c12, qp.C(1, 1) = cs.c22;
-            qp.d = {-1.0, -1.0};
-            qp.xl = {-5.0, -5.0};
-            qp.xu = {5.0, 2.0};
+            Qp qp(3, 1, 0);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) qp.C(i, k) = cs.c[i][k];
+            qp.d = {-1.0, -1.0, -1.0};
+            qp.xl = {-5.0, -5.0, -5.0};
+            qp.xu = {5.0, 2.0, 5.0};
             qp.A(0, 0) = inconsistent ? 1.0 : 0.0;
             qp.b[0] = inconsistent ? -6.0 : 0.0;  // x1 >= 6 against x1 <= 5
             const std::vector<double> before = qp.c;
@@ -426,27 +449,62 @@ TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
             EXPECT_EQ(std::memcmp(before.data(), qp.c.data(), before.size() * sizeof(double)), 0)
                 << cs.name;
             if (inconsistent) {
-                EXPECT_GT(r.ifail, 100) << cs.name;
+                // Either of the two conflicting constraints may be the one found inconsistent: the
+                // general constraint (1) or the upper bound of x1 (M + N + 1 = 5).
+                EXPECT_TRUE(r.ifail == 101 || r.ifail == 105) << cs.name << ": " << r.ifail;
                 continue;
             }
             ASSERT_EQ(r.ifail, 0) << cs.name;
             const Kkt k = kktResiduals(qp, r);
             EXPECT_LT(k.primal, 1e-12) << cs.name;
             EXPECT_LE(k.dual, 0.0) << cs.name;
+            EXPECT_LT(k.complementarity, 1e-12) << cs.name;
+            double deviation = 0.0;
+            const double delta = repairShift(qp, r, deviation);
+            EXPECT_GE(delta, 2.0 * kEps * (1.0 - 1e-3)) << cs.name;
+            EXPECT_LT(deviation, 1e-12) << cs.name;
         }
     }
-    // With the zero diagonal the repaired problem differs from the original by a tiny shift,
-    // so the solution is the original's (1, 2) to within that shift.
-    Qp qp(2, 0, 0);
-    qp.C(1, 1) = 0.0;
-    qp.d = {-1.0, -1.0};
-    qp.xl = {-5.0, -5.0};
-    qp.xu = {5.0, 2.0};
-    const Result r = solve(qp);
-    ASSERT_EQ(r.ifail, 0);
-    EXPECT_NEAR(r.x[0], 1.0, 1e-8);
-    EXPECT_NEAR(r.x[1], 2.0, 1e-14);
-    EXPECT_NEAR(r.u[0 + 2 + 1], 1.0, 1e-8);  // the upper bound of x2
+}
+
+TEST(QlSolver, RelaxedInfeasibleSubproblemsAreSolved) {
+    // The SQP method relaxes an inconsistent linearisation with one more variable delta in
+    // [0, 1]: a_j'd + (1 - delta) g_j >= 0, penalised by rho delta^2 / 2. delta = 1, d = 0 is
+    // always feasible, so the relaxed problem must be solved whatever the original one.
+    srand48(31);
+    int inconsistent = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        const int n = 1 + int(drand48() * 20), m = 1 + int(drand48() * 30);
+        Qp qp = randomQp(n, m, 0, uniform(0.1, 3.0));
+        for (int i = 0; i < n; ++i) {
+            // Bounds around d = 0, as the distances of the iterate from its bounds.
+            qp.xl[i] = -uniform(0.0, 1.0);
+            qp.xu[i] = uniform(0.0, 1.0);
+        }
+        for (double& bj : qp.b) bj = uniform(-3.0, 1.0);
+        const Result plain = solve(qp);
+        if (plain.ifail > 100) ++inconsistent;
+
+        Qp relaxed(n + 1, m, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < n; ++k) relaxed.C(i, k) = qp.C(i, k);
+            relaxed.C(i, n) = relaxed.C(n, i) = 0.0;
+            for (int j = 0; j < m; ++j) relaxed.A(j, i) = qp.A(j, i);
+            relaxed.d[i] = qp.d[i];
+            relaxed.xl[i] = qp.xl[i];
+            relaxed.xu[i] = qp.xu[i];
+        }
+        relaxed.C(n, n) = std::pow(10.0, uniform(0.0, 6.0));
+        relaxed.d[n] = 0.0;
+        relaxed.xl[n] = 0.0;
+        relaxed.xu[n] = 1.0;
+        for (int j = 0; j < m; ++j) {
+            relaxed.A(j, n) = -qp.b[j];
+            relaxed.b[j] = qp.b[j];
+        }
+        expectKkt(relaxed, solve(relaxed), "trial " + std::to_string(trial));
+    }
+    EXPECT_GT(inconsistent, 5) << "most of the unrelaxed problems should be inconsistent";
 }
 
 TEST(QlSolver, ShortWorkArraysAndBadDimensions) {
