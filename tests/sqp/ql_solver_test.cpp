@@ -366,6 +366,7 @@ TEST(QlSolver, InconsistentConstraintsNameTheConstraint) {
         {"x1 >= 1 and x1 <= 0", 0, {{1, 0, -1}, {-1, 0, 0}}, 1e3, 102},
         {"x1 + x2 = 1 and x1 + x2 = 2", 2, {{1, 1, -1}, {1, 1, -2}}, 1e3, 101},
         {"x1 >= 1 against the upper bound 0.5", 0, {{1, 0, -1}}, 0.5, 100 + 1 + 2 + 1},
+        {"crossed bounds of x1", 0, {{1, 0, -1}}, -2e3, 100 + 1 + 2 + 1},
     };
     for (const Case& cs : cases) {
         Qp qp(2, int(cs.rows.size()), cs.me);
