@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "problem/OptOptimizationProblem.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 constexpr int kNumberOfVariables = 4;
 constexpr int kNumberOfConstraints = 7;
 constexpr double kBestKnownCost = 1.724852;
+// The library accepts a constraint as met while its excess stays within this fraction of the
+// bound's size (the default constraint tolerance).
+constexpr double kConstraintTolerance = 1e-7;
 
 struct Variable {
     const char* name;
@@ -115,6 +119,8 @@ const char* describeStatus(int status) {
     switch (status) {
         case 16: return "interrupted by the callback";
         case 17: return "time limit exceeded";
+        case 23: return "maximum number of iterations reached";
+        case 24: return "converged: stopping stepwidth reached";
         case 41: return "maximum number of evaluations reached";
         case 43: return "converged: average stopping stepwidth reached";
         default: return "see the method's status codes";
@@ -146,7 +152,19 @@ void report(const char* title, OptBaseMethod& method, int status) {
         violation = std::fmax(violation, excess / std::fmax(1.0, std::fabs(c.bound)));
     }
     std::printf("  cost         %.6f (best known %.6f)\n", responses[0], kBestKnownCost);
-    std::printf("  violation    %.3g\n\n", violation);
+    std::printf("  violation    %.3g (%s)\n\n", violation,
+                violation <= kConstraintTolerance ? "feasible" : "infeasible");
+}
+
+void solveWithDifferentialEvolution(OptOptimizationProblem* problem, OptMethodCaller* caller) {
+    std::unique_ptr<OptMethodDifferentialEvolution> method(
+        createOptMethodDifferentialEvolution(caller, problem));
+    method->setRandomSeed(1);
+    method->setPopulationSize(40);
+    method->setMaximumNumberOfIterations(500);
+    method->setStoppingStepwidth(1e-6);
+    const int status = method->run();
+    report("Differential evolution", *method, status);
 }
 
 void solveWithSimulatedAnnealing(OptOptimizationProblem* problem, OptMethodCaller* caller) {
@@ -165,6 +183,7 @@ int main() {
     std::unique_ptr<OptOptimizationProblem> problem = weldedBeamProblem();
     WeldedBeamCaller caller;
     std::printf("Welded beam design: minimise the cost of a welded cantilever beam\n\n");
+    solveWithDifferentialEvolution(problem.get(), &caller);
     solveWithSimulatedAnnealing(problem.get(), &caller);
     return 0;
 }
