@@ -67,7 +67,7 @@ void copyDesign(const double* from, double* to, int n) {
 
 }  // namespace
 
-const OptMethodSimulatedAnnealingImpl::ParameterRule
+const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
     OptMethodSimulatedAnnealingImpl::kRules[kNumberOfRules] = {
         {kStatusInvalidInitialTemperature, "Invalid initial temperature",
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.temperature > 0.0; }},
@@ -146,9 +146,7 @@ int OptMethodSimulatedAnnealingImpl::setTimeLimit(const int& limit) {
 }
 
 int OptMethodSimulatedAnnealingImpl::validate(Rule rule) const {
-    const ParameterRule& r = kRules[rule];
-    if (r.valid(*this)) return kStatusOk;
-    return logging.report(r.code, "%s", r.message);
+    return varno::applyRule(kRules[rule], *this, logging);
 }
 
 int OptMethodSimulatedAnnealingImpl::check() {
@@ -157,11 +155,7 @@ int OptMethodSimulatedAnnealingImpl::check() {
         return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
     const int problemStatus = problem->checkProblem();
     if (problemStatus != kStatusOk) return problemStatus;
-    for (int rule = 0; rule < kNumberOfRules; ++rule) {
-        const int status = validate(static_cast<Rule>(rule));
-        if (status != kStatusOk) return status;
-    }
-    return kStatusOk;
+    return varno::applyRules(kRules, *this, logging);
 }
 
 int OptMethodSimulatedAnnealingImpl::setRandomSeed(const int& seed) {

@@ -6,6 +6,7 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/evolution/parameter_rules.h"
 
 // Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
 constexpr int kStatusInvalidInitialTemperature = 35;
@@ -54,13 +55,8 @@ public:
     double getTemperature() const { return temperature; }
 
 private:
-    // One validated parameter: what check() and the setter both test.
-    struct ParameterRule {
-        int code;
-        const char* message;
-        bool (*valid)(const OptMethodSimulatedAnnealingImpl&);
-    };
-    // In the order check() tests them.
+    // The validated parameters, in the order check() tests them; the setters read the same
+    // table.
     enum Rule {
         kRuleInitialTemperature,
         kRuleAnnealingFactor,
@@ -71,7 +67,7 @@ private:
         kRuleMaximumOfEvaluations,
         kNumberOfRules
     };
-    static const ParameterRule kRules[kNumberOfRules];
+    static const varno::ParameterRule<OptMethodSimulatedAnnealingImpl> kRules[kNumberOfRules];
 
     int validate(Rule rule) const;
     void releaseRun();
