@@ -335,17 +335,21 @@ void OptMethodARMImpl::searchModel() {
         // A region narrower than round-off has low == high, which no variable accepts; NLPQL
         // would then stop at its check without a result, so the model is read at the start.
         const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner);
-        OptMethodNLPQL* nlpql = nullptr;
-        if (innerImpl != nullptr && innerImpl->checkProblem() == kStatusOk)
-            nlpql = createOptMethodNLPQL(this, inner);
-        if (nlpql != nullptr) {
-            nlpql->run();  // a failed or unfinished run still competes with its last point
-            OptMethodBatch* result = nlpql->getResult();
-            if (result != nullptr) evaluate(result);  // leaves the point in modelInput
-            delete nlpql;
+        bool predicted = false;
+        if (innerImpl != nullptr && innerImpl->checkProblem() == kStatusOk) {
+            OptMethodNLPQL* nlpql = createOptMethodNLPQL(this, inner);
+            if (nlpql != nullptr) {
+                nlpql->run();  // a failed or unfinished run still competes with its last point
+                OptMethodBatch* result = nlpql->getResult();
+                if (result != nullptr && result->getNumberOfDesigns() > 0) {
+                    evaluate(result);  // leaves the point in modelInput, its values in modelOutput
+                    predicted = true;
+                }
+                delete nlpql;
+            }
         }
         delete inner;
-        if (nlpql == nullptr) model->predict(modelInput, modelOutput);
+        if (!predicted) model->predict(modelInput, modelOutput);
 
         const double f = modelOutput[0];
         double v = 0.0;

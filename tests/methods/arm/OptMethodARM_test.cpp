@@ -382,3 +382,32 @@ TEST(OptMethodARM, SameSeedSameTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strong panning shrinkage on a linear objective narrows the region below round-off, where
+// its bounds coincide and no NLPQL run can be posed: the run must still go on to its limit.
+TEST(OptMethodARM, RegionNarrowerThanRoundOffDoesNotStopTheRun) {
+    ProblemPtr problem = makeProblem({{-1, 1, 0.5}});
+    RecordingCaller caller(1,
+                           [](const std::vector<double>& x) { return std::vector<double>{x[0]}; });
+    std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
+    arm->setRandomSeed(4);
+    arm->setModelOrder(1);
+    arm->setBatchSize(3);
+    arm->setMinimumImprovement(0.0);
+    arm->setContraction(0.5);
+    arm->setOscillation(0.5);
+    arm->setPanning(0.01);
+    arm->setMaximumNumberOfIterations(30);
+    EXPECT_EQ(arm->run(), 73);
+    EXPECT_EQ(arm->getNumberOfEvaluations(), 90);
+    // The last batches collapse onto one point.
+    const auto& last = caller.batches.back();
+    EXPECT_EQ(last[1][0], last[2][0]);
+    OptMethodBatch* result = arm->getResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(std::isfinite(*result->doubleValue(0, 0)));
+}
+
+}  // namespace
