@@ -303,6 +303,7 @@ struct SmoothProblem {
     Responses responses;
     std::vector<double> optimum;
     double window;
+    double tolerance;  // on every coordinate of the optimum
 };
 
 // ARM reaches the optimum of smooth constrained problems within a modest number of batches,
@@ -317,7 +318,8 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
              return std::vector<double>{x[0] * x[0] + x[1] * x[1], x[0] + x[1]};
          },
          {0.5, 0.5},
-         0.2},
+         0.2,
+         1e-5},
         // The same with holes: NaN objectives and infinite constraint values near the start
         // must be left out of the model fits.
         {"discWithFailedValues",
@@ -329,7 +331,8 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
                                         x[0] > 1.85 ? inf : x[0] + x[1]};
          },
          {0.5, 0.5},
-         0.2},
+         0.2,
+         1e-5},
         // min (x - 2)^2 + (y - 1)^2 subject to x^2 <= y, x + y <= 2: optimum (1, 1).
         {"parabolaCorner",
          {{-1, 3, 0.0}, {-1, 3, 2.0}},
@@ -339,7 +342,18 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
              return std::vector<double>{a * a + b * b, x[0] * x[0] - x[1], x[0] + x[1]};
          },
          {1.0, 1.0},
-         0.25},
+         0.25,
+         1e-5},
+        // Not quadratic, so no model is exact: min exp(x) + exp(y) subject to x + y >= 1.
+        {"expAboveLine",
+         {{-2, 2, 1.5}, {-2, 2, -1.0}},
+         {{false, 1.0}},
+         [](const std::vector<double>& x) {
+             return std::vector<double>{std::exp(x[0]) + std::exp(x[1]), x[0] + x[1]};
+         },
+         {0.5, 0.5},
+         0.2,
+         3e-3},
     };
     for (const SmoothProblem& sp : problems) {
         for (int seed : {1, 2, 3}) {
@@ -349,13 +363,13 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
             std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
             arm->setRandomSeed(seed);
             arm->setMinimumImprovement(0.0);
-            arm->setMaximumNumberOfIterations(25);
+            arm->setMaximumNumberOfIterations(10);
             for (int j = 0; j < int(sp.variables.size()); ++j) arm->setWindow(j, sp.window);
             EXPECT_EQ(arm->run(), 73);
             OptMethodBatch* result = arm->getResult();
             ASSERT_NE(result, nullptr);
             for (std::size_t j = 0; j < sp.optimum.size(); ++j)
-                EXPECT_NEAR(*result->doubleValue(int(j), 0), sp.optimum[j], 2e-3) << j;
+                EXPECT_NEAR(*result->doubleValue(int(j), 0), sp.optimum[j], sp.tolerance) << j;
         }
     }
 }
