@@ -20,6 +20,8 @@ constexpr double kMultiplierTolerance = 1.0e-11;
 // A constraint blocks only when the step decreases it by more than this fraction of the
 // step's and the normal's sizes; flatter ones cannot be reached in a step of length 1.
 constexpr double kBlockingSlope = 1.0e-13;
+// Step bound along a direction of negative curvature, which only a constraint can end.
+constexpr double kUnboundedStep = 1.0e300;
 // Iterations per variable-plus-constraint before the core gives up on degenerate cycling.
 constexpr int kIterationsPerDimension = 20;
 
@@ -118,8 +120,22 @@ QpCoreResult solveActiveSet(const QpCoreProblem& qp, std::vector<double>& x,
             working.erase(working.begin() + leaving);
             continue;
         }
-        // Longest feasible fraction of the step; ties go to the lowest index.
+        // The equality problem's step satisfies grad q . p = -p'Hp. Negative curvature (a
+        // model Hessian that is not convex) makes p point uphill; its opposite then descends
+        // without limit until a constraint blocks it, and the bounds guarantee one does.
         double alpha = 1.0;
+        double curvature = 0.0;
+        {
+            ColMajor<const double> H(qp.H.data(), nv, nv);
+            for (int j = 1; j <= nv; ++j)
+                for (int i = 1; i <= nv; ++i) curvature += p[i - 1] * H(i, j) * p[j - 1];
+        }
+        const bool uphill = curvature < 0.0;
+        if (uphill) {
+            for (double& v : p) v = -v;
+            alpha = kUnboundedStep;
+        }
+        // Longest feasible fraction of the step; ties go to the lowest index.
         int blocking = -1;
         for (int j = 0; j < qp.nc; ++j) {
             if (inWorking[j]) continue;
@@ -135,6 +151,7 @@ QpCoreResult solveActiveSet(const QpCoreProblem& qp, std::vector<double>& x,
                 blocking = j;
             }
         }
+        if (blocking < 0 && uphill) return QpCoreResult::IterationLimit;  // nothing blocks
         blas::axpy(nv, alpha, p.data(), x.data());
         if (blocking >= 0) {
             working.push_back(blocking);

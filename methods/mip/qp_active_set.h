@@ -11,13 +11,15 @@
 // feasible. Each iteration solves the equality problem of the working set through the inverse
 // of its KKT matrix, then either steps to the nearest blocking constraint (which joins the
 // working set) or, at the working set's minimum, releases the constraint with the most
-// negative multiplier. H must be positive definite on the null space of every working set.
+// negative multiplier. H should be positive definite on the null space of the working sets;
+// where it has negative curvature the core moves downhill to the next constraint, so that it
+// still ends at a point that satisfies the optimality conditions (a local solution).
 namespace varno {
 
 enum class QpCoreResult {
     Solved,
     Singular,        // a KKT matrix could not be inverted (dependent constraints)
-    IterationLimit,  // degenerate cycling
+    IterationLimit,  // degenerate cycling, or a descent that no constraint stops
 };
 
 struct QpCoreProblem {

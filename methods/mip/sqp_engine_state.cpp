@@ -150,7 +150,9 @@ bool writeSqpState(const SqpEngineState& state, const char* fileName) {
         return false;
     }
     // A fresh file with an unpredictable name beside the target, renamed over it once complete:
-    // readers never see a partial state and nobody can plant the file in advance.
+    // a crashed writer leaves the previous state in place, and nobody can plant the file in
+    // advance. There is no fsync (the engine writes at every call): what a system crash might
+    // leave behind is rejected by the reader's length and dimension checks.
     std::string temporary = std::string(fileName) + ".XXXXXX";
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) {
@@ -166,7 +168,6 @@ bool writeSqpState(const SqpEngineState& state, const char* fileName) {
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (ok) ok = std::rename(temporary.c_str(), fileName) == 0;
     if (!ok) {

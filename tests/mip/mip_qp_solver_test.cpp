@@ -113,6 +113,13 @@ TEST(MipQpSolver, SmallProgramsWithKnownSolutions) {
         p.a(1, 1) = 1, p.a(1, 2) = -1, p.c = {-1, -1};
         cases.push_back({"no usable relaxation", p, kQpNoRelaxation, {0, 0}, {}});
     }
+    {   // A concave model -1/2 d^2 + 0.1 d on -1 <= d <= 2 (bound rows): the Newton point
+        // is a maximum; the solver goes downhill to the local minimum at the lower end.
+        Program p(1, 2, 0);
+        p.b(1, 1) = -1, p.g = {-0.1, 0};
+        p.a(1, 1) = -1, p.a(1, 2) = 1, p.c = {2, 1};
+        cases.push_back({"concave model", p, kQpSolved, {-1, 1}, {0, 1.1}});
+    }
     {   // Almost no curvature: the step runs into the artificial bound.
         Program p(1, 0, 0);
         p.b(1, 1) = 1e-9, p.g = {1, 0};
