@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 file(GLOB_RECURSE _varno_public_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/problem/Opt*.h
   ${PROJECT_SOURCE_DIR}/framework/Opt*.h
-  ${PROJECT_SOURCE_DIR}/methods/Opt*.h
+  ${PROJECT_SOURCE_DIR}/methods/*/Opt*.h
   ${PROJECT_SOURCE_DIR}/framework/varno_export.h
   ${PROJECT_SOURCE_DIR}/varno.h)
 foreach(_header ${_varno_public_headers})

@@ -1,0 +1,64 @@
+#include "framework/OptBaseMethodImpl.h"
+
+#include <cmath>
+#include <ctime>
+
+OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : caller(caller),
+      problem(dynamic_cast<OptOptimizationProblemImpl*>(problem)),
+      hasBest(false),
+      bestObjective(0.0),
+      bestViolation(0.0),
+      timeLimit(0),
+      startTime(0) {}
+
+int OptBaseMethodImpl::getVariableKind(const int& i) {
+    return problem->getVariable(i)->getKind();
+}
+
+void OptBaseMethodImpl::startClock() {
+    hasBest = false;
+    startTime = static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool OptBaseMethodImpl::timeLimitReached() const {
+    if (timeLimit <= 0) return false;
+    const double elapsed = std::difftime(std::time(nullptr), static_cast<std::time_t>(startTime));
+    return static_cast<std::int64_t>(elapsed) >= timeLimit;
+}
+
+bool OptBaseMethodImpl::isBetter(double objective, double violation, double recordObjective,
+                                 double recordViolation) {
+    if (violation != 0.0) return recordViolation != 0.0 && recordViolation > violation;
+    return recordViolation != 0.0 || recordObjective > objective;
+}
+
+void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {
+    const int designs = batch->getNumberOfDesigns();
+    const int m = problem->getNumberOfConstraints();
+    for (int i = 0; i < designs; ++i) {
+        // A NaN compares false with everything, so a NaN kept as a value would stay "best"
+        // for the rest of the run; it counts as a failed response instead.
+        double objective = kFailedObjective;
+        if (*batch->responseStatus(0, i) == 0 && !std::isnan(*batch->responseValue(0, i)))
+            objective = *batch->responseValue(0, i);
+
+        double violation = 0.0;
+        for (int j = 0; j < m; ++j) {
+            const int response = j + 1;
+            const double value = *batch->responseValue(response, i);
+            if (*batch->responseStatus(response, i) != 0 || std::isnan(value))
+                violation += kFailedConstraintViolation;
+            else
+                violation += problem->getConstraint(j)->violationRatio(value);
+        }
+
+        if (!hasBest || isBetter(objective, violation, bestObjective, bestViolation)) {
+            hasBest = true;
+            bestObjective = objective;
+            bestViolation = violation;
+            newBestDesign(i);
+        }
+        designEvaluated(i, objective, violation);
+    }
+}

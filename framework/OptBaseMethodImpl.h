@@ -1,0 +1,56 @@
+#ifndef VARNO_FRAMEWORK_OPT_BASE_METHOD_IMPL_H
+#define VARNO_FRAMEWORK_OPT_BASE_METHOD_IMPL_H
+
+#include <cstdint>
+
+#include "framework/OptMethodBatch.h"
+#include "framework/OptMethodCaller.h"
+#include "problem/OptOptimizationProblem.h"
+#include "problem/OptOptimizationProblemImpl.h"
+
+// The objective a design gets when its objective response failed.
+constexpr double kFailedObjective = 1.7976931348623157e308;
+// The violation a failed constraint response adds.
+constexpr double kFailedConstraintViolation = 1e12;
+
+// What the six methods share: the caller and problem they work on, the record of the best
+// design under the feasibility order, and the wall-clock limit.
+class OptBaseMethodImpl {
+public:
+    OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    virtual ~OptBaseMethodImpl() {}
+
+    // Kind code of problem variable i (0 integer, 1 real, 2 string).
+    virtual int getVariableKind(const int& i);
+    // Called by processBatch for every design of a batch, after the best-design update.
+    virtual void designEvaluated(const int& design, const double& objective,
+                                 const double& violation) = 0;
+    // Called by processBatch when `design` becomes the best so far: copy its coordinates.
+    virtual void newBestDesign(const int& design) = 0;
+
+    OptOptimizationProblemImpl* getProblem() const { return problem; }
+
+    // Starts a run: clears the best-design record and notes the start time.
+    void startClock();
+    // True once whole seconds elapsed since startClock reach a positive time limit.
+    bool timeLimitReached() const;
+    // Reduces every design of an evaluated batch to its objective and total violation, keeps
+    // the best design and calls the two hooks.
+    void processBatch(OptMethodBatch* batch);
+
+    // The feasibility order: a feasible design (violation 0) beats any infeasible one; two
+    // feasible designs compare by objective, two infeasible ones by violation; ties never win.
+    static bool isBetter(double objective, double violation, double recordObjective,
+                         double recordViolation);
+
+protected:
+    OptMethodCaller* caller;              // not owned, may be null
+    OptOptimizationProblemImpl* problem;  // not owned, null when absent or foreign
+    bool hasBest;
+    double bestObjective;
+    double bestViolation;
+    int timeLimit;          // seconds; 0 or less: no limit
+    std::int64_t startTime;  // calendar seconds at startClock
+};
+
+#endif

@@ -1,0 +1,116 @@
+#include "framework/OptMethodBatchImpl.h"
+
+#include <cstring>
+
+#include "framework/OptBaseMethodImpl.h"
+
+namespace {
+
+// A new array of `newCapacity` elements holding the first `oldCapacity` of `old`; frees `old`.
+template <typename T>
+T* grow(T* old, int oldCapacity, int newCapacity) {
+    T* fresh = new T[newCapacity]();
+    if (oldCapacity > 0) std::memcpy(fresh, old, sizeof(T) * oldCapacity);
+    delete[] old;
+    return fresh;
+}
+
+}  // namespace
+
+OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+                                       const int& numberOfResponses)
+    : method(method),
+      numberOfVariables(numberOfVariables),
+      numberOfResponses(numberOfResponses),
+      numberOfDesigns(0),
+      capacity(-1),
+      columns(new void*[numberOfVariables]()),
+      responseValues(new double*[numberOfResponses]()),
+      responseStatuses(new char*[numberOfResponses]()),
+      variableKinds(new int[numberOfVariables]()),
+      intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
+      doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
+      stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()) {
+    for (int i = 0; i < numberOfVariables; ++i) {
+        variableKinds[i] = method->getVariableKind(i);
+        OptMethodVarImpl* variable = method->getProblem()->getVariable(i);
+        switch (variableKinds[i]) {
+            case kVariableKindInteger:
+                intVariables[i] = dynamic_cast<OptMethodVarIntImpl*>(variable);
+                break;
+            case kVariableKindReal:
+                doubleVariables[i] = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
+                break;
+            case kVariableKindString:
+                stringVariables[i] = dynamic_cast<OptMethodVarStringImpl*>(variable);
+                break;
+        }
+    }
+}
+
+OptMethodBatchImpl::~OptMethodBatchImpl() {
+    for (int i = 0; i < numberOfVariables; ++i) {
+        switch (variableKinds[i]) {
+            case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
+            case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
+            default: delete[] static_cast<char**>(columns[i]); break;
+        }
+    }
+    for (int r = 0; r < numberOfResponses; ++r) {
+        delete[] responseValues[r];
+        delete[] responseStatuses[r];
+    }
+    delete[] columns;
+    delete[] responseValues;
+    delete[] responseStatuses;
+    delete[] variableKinds;
+    delete[] intVariables;
+    delete[] doubleVariables;
+    delete[] stringVariables;
+}
+
+void OptMethodBatchImpl::resize(const int& count) {
+    numberOfDesigns = count;
+    if (count > capacity) {
+        const int newCapacity = 2 * capacity > count ? 2 * capacity : count;
+        for (int i = 0; i < numberOfVariables; ++i) {
+            switch (variableKinds[i]) {
+                case kVariableKindInteger:
+                    columns[i] = grow(static_cast<int*>(columns[i]), capacity, newCapacity);
+                    break;
+                case kVariableKindReal:
+                    columns[i] = grow(static_cast<double*>(columns[i]), capacity, newCapacity);
+                    break;
+                default:
+                    columns[i] = grow(static_cast<char**>(columns[i]), capacity, newCapacity);
+                    break;
+            }
+        }
+        for (int r = 0; r < numberOfResponses; ++r) {
+            responseValues[r] = grow(responseValues[r], capacity, newCapacity);
+            responseStatuses[r] = grow(responseStatuses[r], capacity, newCapacity);
+        }
+        capacity = newCapacity;
+    }
+    for (int r = 0; r < numberOfResponses; ++r)
+        if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+}
+
+void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
+                                            const double& x) {
+    switch (variableKinds[variable]) {
+        case kVariableKindInteger:
+            static_cast<int*>(columns[variable])[design] =
+                intVariables[variable]->fromNormalized(x);
+            break;
+        case kVariableKindReal:
+            static_cast<double*>(columns[variable])[design] =
+                doubleVariables[variable]->fromNormalized(x);
+            break;
+        case kVariableKindString:
+            // The variable's own string: the batch never copies or frees it.
+            static_cast<char**>(columns[variable])[design] =
+                const_cast<char*>(stringVariables[variable]->fromNormalized(x));
+            break;
+    }
+}

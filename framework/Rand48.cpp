@@ -1,0 +1,46 @@
+#include "framework/Rand48.h"
+
+#include <sys/time.h>
+
+namespace {
+// srand48 puts this constant into the low 16 bits of the state.
+constexpr std::uint16_t kSeedLowLimb = 0x330E;
+}  // namespace
+
+Rand48::Rand48(int seed) : seed(0), state{0, 0, 0}, multiplier{0xE66D, 0xDEEC, 0x0005},
+                           addend(0x000B) {
+    setSeed(seed);
+}
+
+void Rand48::setSeed(const int& value) {
+    seed = value;
+    if (seed == 0) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        const std::int64_t clock = static_cast<std::int64_t>(now.tv_sec) + now.tv_usec / 1000;
+        seed = static_cast<int>(static_cast<std::uint32_t>(clock));
+    }
+    const std::uint32_t bits = static_cast<std::uint32_t>(seed);
+    state[0] = kSeedLowLimb;
+    state[1] = static_cast<std::uint16_t>(bits & 0xFFFF);
+    state[2] = static_cast<std::uint16_t>(bits >> 16);
+}
+
+void Rand48::next() {
+    // Schoolbook product in 16-bit limbs with a 32-bit accumulator, keeping the low 48 bits.
+    // A carry lost above 32 bits in the middle limb only affects bits above 48.
+    const std::uint32_t a0 = multiplier[0], a1 = multiplier[1], a2 = multiplier[2];
+    const std::uint32_t x0 = state[0], x1 = state[1], x2 = state[2];
+    std::uint32_t t = a0 * x0 + addend;
+    state[0] = static_cast<std::uint16_t>(t);
+    t = (t >> 16) + a0 * x1 + a1 * x0;
+    state[1] = static_cast<std::uint16_t>(t);
+    t = (t >> 16) + a0 * x2 + a1 * x1 + a2 * x0;
+    state[2] = static_cast<std::uint16_t>(t);
+}
+
+double Rand48::uniform() {
+    next();
+    constexpr double k2p16 = 65536.0;
+    return state[0] / (k2p16 * k2p16 * k2p16) + state[1] / (k2p16 * k2p16) + state[2] / k2p16;
+}

@@ -1,0 +1,38 @@
+#include "problem/OptMethodConstrImpl.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+// Relative tolerance given to constraints as they are created; process-wide, one user at a time.
+double constraintTolerance = 1e-7;
+}  // namespace
+
+double constraintToleranceValue() { return constraintTolerance; }
+
+OptMethodConstrImpl::OptMethodConstrImpl(int kind, double value)
+    : kind(kind), value(value), tolerance(0.0), scale(std::fabs(value)) {
+    if (scale < 1.0) scale = 1.0;
+    tolerance = scale * constraintTolerance;
+}
+
+double OptMethodConstrImpl::violationRatio(double r) const {
+    const double d = excess(r);
+    if (d <= tolerance) return 0.0;
+    return tolerance == 0.0 ? d : d / tolerance;
+}
+
+OptMethodConstr* createOptMethodLowConstraint(const double& value) {
+    return new (std::nothrow) OptMethodConstrImpl(kConstraintKindLow, value);
+}
+
+OptMethodConstr* createOptMethodHighConstraint(const double& value) {
+    return new (std::nothrow) OptMethodConstrImpl(kConstraintKindHigh, value);
+}
+
+int setConstraintTolerance(const double& tolerance) {
+    constexpr int kInvalidTolerance = 2;
+    if (!(tolerance >= 0)) return kInvalidTolerance;  // negative or NaN
+    constraintTolerance = tolerance;
+    return 0;
+}

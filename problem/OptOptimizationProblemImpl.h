@@ -1,0 +1,43 @@
+#ifndef VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_IMPL_H
+#define VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_IMPL_H
+
+#include "problem/OptMethodConstrImpl.h"
+#include "problem/OptMethodVarImpl.h"
+#include "problem/OptOptimizationProblem.h"
+
+// Status codes of the problem layer.
+constexpr int kStatusIndexOutOfRange = 3;
+constexpr int kStatusNoVariables = 4;
+constexpr int kStatusNoVariable = 5;
+constexpr int kStatusForeignVariable = 6;
+constexpr int kStatusNoConstraint = 7;
+constexpr int kStatusForeignConstraint = 8;
+
+// A container of variable and constraint descriptions; the methods read it while they run.
+class OptOptimizationProblemImpl : public OptOptimizationProblem {
+public:
+    OptOptimizationProblemImpl(int numberOfVariables, int numberOfConstraints);
+    ~OptOptimizationProblemImpl() override;
+    OptOptimizationProblemImpl(const OptOptimizationProblemImpl&) = delete;
+    OptOptimizationProblemImpl& operator=(const OptOptimizationProblemImpl&) = delete;
+
+    int setVariable(const int& index, OptMethodVar* variable) override;
+    int setConstraint(const int& index, OptMethodConstr* constraint) override;
+
+    int getNumberOfVariables() const { return numberOfVariables; }
+    int getNumberOfConstraints() const { return numberOfConstraints; }
+    // Null when i is out of range or nothing is installed.
+    OptMethodVarImpl* getVariable(const int& i) const;
+    // No range check: 0 <= j < m.
+    OptMethodConstrImpl* getConstraint(const int& j) const { return constraints[j]; }
+    // 0 when every variable and constraint is installed and every variable is valid.
+    int checkProblem() const;
+
+private:
+    int numberOfVariables;
+    int numberOfConstraints;
+    OptMethodVarImpl** variables;      // owned; null array when n is 0
+    OptMethodConstrImpl** constraints;  // owned; null array when m is 0
+};
+
+#endif

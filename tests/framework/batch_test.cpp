@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/OptMethodBatchImpl.h"
+#include "support/test_method.h"
+
+namespace {
+
+// One integer, one real and one string variable; one constraint.
+struct MixedProblem {
+    MixedProblem() : problem(createOptimizationProblem(3, 1)), method(nullptr, problem.get()) {
+        problem->setVariable(0, createOptMethodVarInt(-2, 5, false));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-1.5, 4.0));
+        static char b[] = "beta", a[] = "alpha", g[] = "gamma";
+        char* names[] = {b, a, g};
+        problem->setVariable(2, createOptMethodVarString(3, names));
+        problem->setConstraint(0, createOptMethodLowConstraint(0.0));
+    }
+    std::unique_ptr<OptOptimizationProblem> problem;
+    RecordingMethod method;
+};
+
+TEST(Batch, GrowsGeometricallyAndNeverShrinks) {
+    MixedProblem p;
+    OptMethodBatchImpl batch(&p.method, 3, 2);
+    EXPECT_EQ(batch.getNumberOfDesigns(), 0);
+    EXPECT_EQ(batch.getCapacity(), -1);
+    const struct {
+        int count, capacity;
+    } steps[] = {{5, 5}, {3, 5}, {7, 10}, {30, 30}, {0, 30}};
+    for (const auto& s : steps) {
+        batch.resize(s.count);
+        EXPECT_EQ(batch.getNumberOfDesigns(), s.count);
+        EXPECT_EQ(batch.getCapacity(), s.capacity) << s.count;
+    }
+}
+
+TEST(Batch, TypedColumnsKeepValuesAcrossGrowthAndStatusesReset) {
+    MixedProblem p;
+    OptMethodBatchImpl batch(&p.method, 3, 2);
+    batch.resize(2);
+    for (int d = 0; d < 2; ++d) {
+        const double x = d == 0 ? 1.0 : -1.0;
+        for (int v = 0; v < 3; ++v) batch.setNormalizedValue(v, d, x);
+        *batch.responseValue(1, d) = 10.0 + d;
+        *batch.responseStatus(1, d) = 1;
+    }
+    EXPECT_EQ(*batch.intValue(0, 0), 5);
+    EXPECT_EQ(*batch.doubleValue(1, 0), 4.0);
+    EXPECT_STREQ(batch.stringValue(2, 0), "gamma");
+    char* before = batch.stringValue(2, 1);
+
+    batch.resize(9);  // grows: old designs are copied into the new storage
+    EXPECT_EQ(*batch.intValue(0, 0), 5);
+    EXPECT_EQ(*batch.intValue(0, 1), -2);
+    EXPECT_EQ(*batch.doubleValue(1, 1), -1.5);
+    EXPECT_EQ(batch.stringValue(2, 1), before);
+    EXPECT_STREQ(before, "alpha");
+    EXPECT_EQ(*batch.responseValue(1, 1), 11.0);
+    for (int d = 0; d < 9; ++d) EXPECT_EQ(*batch.responseStatus(1, d), 0);
+    EXPECT_EQ(batch.responseValue2(1, 1), batch.responseValue(1, 1));
+    EXPECT_EQ(batch.responseStatus2(0, 3), batch.responseStatus(0, 3));
+}
+
+}  // namespace

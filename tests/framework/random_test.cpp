@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "framework/Rand48.h"
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
+
+namespace {
+
+TEST(Rand48, ReproducesGlibcDrand48) {
+    for (int seed : {1, 42, 55, -1, 123456789, -987654321, 0x7FFFFFFF}) {
+        Rand48 random(seed);
+        srand48(seed);
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(random.uniform(), drand48()) << seed << " " << i;
+    }
+}
+
+TEST(Rand48, ClockSeedIsRecordedAndRepeatable) {
+    Rand48 a(0);
+    EXPECT_NE(a.getSeed(), 0);
+    Rand48 b(a.getSeed());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a.uniform(), b.uniform());
+}
+
+TEST(Rand48, StaysBelowOne) {
+    Rand48 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        const double u = random.uniform();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(LatinHypercube, EveryAxisHitsEveryStratumOnce) {
+    Rand48* random = nullptr;
+    const int n = 5, N = 17;
+    double** points = latinHypercube(n, N, 99, random);
+    ASSERT_NE(random, nullptr);
+    for (int d = 0; d < n; ++d) {
+        std::set<int> strata;
+        for (int k = 0; k < N; ++k) {
+            const double x = points[k][d];
+            ASSERT_GE(x, -1.0);
+            ASSERT_LE(x, 1.0);
+            strata.insert(static_cast<int>((x + 1) / 2 * N));
+        }
+        EXPECT_EQ(strata.size(), static_cast<size_t>(N));
+    }
+    // 2 n N draws: the generator continues exactly after them.
+    Rand48 reference(99);
+    for (int i = 0; i < 2 * n * N; ++i) reference.next();
+    EXPECT_EQ(random->uniform(), reference.uniform());
+    varno::freeRows(points, N);
+    delete random;
+}
+
+TEST(LatinHypercube, EmptyShapesDrawNothing) {
+    Rand48* random = new Rand48(3);
+    double** none = latinHypercube(0, 4, 3, random);
+    double** empty = latinHypercube(3, 0, 3, random);
+    EXPECT_NE(none, nullptr);
+    Rand48 reference(3);
+    EXPECT_EQ(random->uniform(), reference.uniform());
+    varno::freeRows(none, 4);
+    varno::freeRows(empty, 0);
+    delete random;
+}
+
+TEST(LatinHypercube, SinglePointIsUniformInTheCube) {
+    Rand48* random = nullptr;
+    double** points = latinHypercube(3, 1, 11, random);
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_GE(points[0][d], -1.0);
+        EXPECT_LT(points[0][d], 1.0);
+    }
+    varno::freeRows(points, 1);
+    delete random;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "problem/OptMethodVarImpl.h"
+
+namespace {
+
+template <typename Impl, typename Interface>
+std::unique_ptr<Impl> impl(Interface* variable) {
+    return std::unique_ptr<Impl>(dynamic_cast<Impl*>(static_cast<OptMethodVar*>(variable)));
+}
+
+TEST(IntegerVariable, DefaultStartAndCellMapping) {
+    auto v = impl<OptMethodVarIntImpl>(createOptMethodVarInt(1, 4, false));
+    EXPECT_EQ(v->getStart(), 2);
+    EXPECT_DOUBLE_EQ(v->getNormalizedStart(), -0.25);
+    EXPECT_EQ(v->fromNormalized(-0.25), 2);
+    EXPECT_EQ(impl<OptMethodVarIntImpl>(createOptMethodVarInt(-3, 0, false))->getStart(), -1);
+
+    auto w = impl<OptMethodVarIntImpl>(createOptMethodVarInt(0, 9, false));
+    const struct {
+        double x;
+        int value;
+    } cases[] = {{-1.0, 0}, {0.99, 9}, {1.0, 9}, {0.0, 5}, {-0.81, 0}, {-0.79, 1}};
+    for (const auto& c : cases) EXPECT_EQ(w->fromNormalized(c.x), c.value) << c.x;
+}
+
+TEST(IntegerVariable, StartRoundTripsThroughItsCell) {
+    for (int start = -4; start <= 7; ++start) {
+        auto v = impl<OptMethodVarIntImpl>(createOptMethodVarInt(-4, 7, start, true));
+        EXPECT_EQ(v->fromNormalized(v->getNormalizedStart()), start);
+    }
+}
+
+TEST(Variables, CheckCodes) {
+    struct Case {
+        const char* name;
+        OptMethodVar* variable;
+        int code;
+    };
+    double repeated[] = {1, 2, 2};
+    double empty[] = {0};
+    char a[] = "a";
+    char* twice[] = {a, a};
+    const Case cases[] = {
+        {"int low == high", createOptMethodVarInt(2, 2, false), 11},
+        {"int start above", createOptMethodVarInt(0, 3, 4, false), 12},
+        {"int valid", createOptMethodVarInt(0, 3, 3, false), 0},
+        {"real low == high", createOptMethodVarDoubleLowHigh(1.0, 1.0), 11},
+        {"real start below", createOptMethodVarDoubleLowHigh(0.0, 1.0, -0.1), 12},
+        {"stepped too wide", createOptMethodVarDoubleStepped(0.0, 1.0, 1.5, false), 13},
+        {"stepped bounds first", createOptMethodVarDoubleStepped(1.0, 0.0, 1.5, false), 11},
+        {"stepped valid", createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 0},
+        {"list repeat", createOptMethodVarDoubleList(3, repeated, false), 15},
+        {"list empty", createOptMethodVarDoubleList(0, empty, false), 14},
+        {"list without values", createOptMethodVarDoubleList(3, nullptr, 1.0, false), 14},
+        {"string empty", createOptMethodVarString(0, nullptr), 14},
+        {"string repeat", createOptMethodVarString(2, twice), 15},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptMethodVarImpl> v(dynamic_cast<OptMethodVarImpl*>(c.variable));
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->checkVariable(), c.code) << c.name;
+    }
+}
+
+TEST(SteppedVariable, MapsOntoTheGridUnlessRelaxable) {
+    auto v = impl<OptMethodVarDoubleSteppedImpl>(
+        createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false));
+    EXPECT_EQ(v->getDoubleKind(), kDoubleKindStepped);
+    EXPECT_EQ(v->getStart(), 0.5);
+    EXPECT_EQ(v->fromNormalized(0.0), 0.5);
+    EXPECT_EQ(v->fromNormalized(0.9), 1.0);
+    EXPECT_EQ(v->fromNormalized(1.0), 1.0);
+    EXPECT_EQ(v->fromNormalized(-1.0), 0.0);
+    auto relaxed = impl<OptMethodVarDoubleSteppedImpl>(
+        createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, true));
+    EXPECT_DOUBLE_EQ(relaxed->fromNormalized(0.9), 0.95);
+}
+
+TEST(ListVariable, SortedNearestEntryOrContinuous) {
+    double values[] = {3, 1, 2};
+    auto v = impl<OptMethodVarDoubleListImpl>(createOptMethodVarDoubleList(3, values, false));
+    ASSERT_EQ(v->getCount(), 3);
+    EXPECT_EQ(v->getValues()[0], 1);
+    EXPECT_EQ(v->getValues()[2], 3);
+    EXPECT_EQ(values[0], 3);  // the caller's array is copied, not sorted in place
+    EXPECT_EQ(v->fromNormalized(0.1), 2.0);
+    EXPECT_EQ(v->fromNormalized(0.5), 2.0);  // 2.5 is a tie: the smaller value wins
+    auto relaxed =
+        impl<OptMethodVarDoubleListImpl>(createOptMethodVarDoubleList(3, values, 2.5, true));
+    EXPECT_DOUBLE_EQ(relaxed->fromNormalized(0.1), 2.1);
+    EXPECT_DOUBLE_EQ(relaxed->getNormalizedStart(), 0.5);
+}
+
+TEST(StringVariable, SortedCopiesAndCells) {
+    char b[] = "b", a[] = "a", c[] = "c";
+    char* values[] = {b, a, c};
+    auto v = impl<OptMethodVarStringImpl>(createOptMethodVarString(3, values));
+    EXPECT_STREQ(v->getStart(), "a");
+    EXPECT_DOUBLE_EQ(v->getNormalizedStart(), -2.0 / 3);
+    EXPECT_STREQ(v->fromNormalized(1.0), "c");
+    EXPECT_STREQ(v->fromNormalized(-1.0), "a");
+    EXPECT_STREQ(v->fromNormalized(0.0), "b");
+    EXPECT_NE(v->fromNormalized(0.0), b);  // the variable's own copy
+
+    char missing[] = "zz";
+    auto other = impl<OptMethodVarStringImpl>(createOptMethodVarString(3, values, missing));
+    EXPECT_DOUBLE_EQ(other->getNormalizedStart(), -1.0 / 3 - 1);
+    auto nullStart = impl<OptMethodVarStringImpl>(createOptMethodVarString(3, values, nullptr));
+    EXPECT_STREQ(nullStart->getStart(), "");
+    auto none = impl<OptMethodVarStringImpl>(createOptMethodVarString(0, values));
+    EXPECT_EQ(none->getStart(), nullptr);
+}
+
+}  // namespace
