@@ -22,10 +22,17 @@ namespace {
 class MipMethodTest : public MipTempDirTest {
 protected:
     void TearDown() override {
+        release();
+        MipTempDirTest::TearDown();
+    }
+    // Destroys the method, the caller and the problem, in that order.
+    void release() {
         delete method;
         delete caller;
         delete problem;
-        MipTempDirTest::TearDown();
+        method = nullptr;
+        caller = nullptr;
+        problem = nullptr;
     }
     void make(int n, int m) {
         problem = dynamic_cast<OptOptimizationProblemImpl*>(createOptimizationProblem(n, m));
@@ -196,12 +203,7 @@ TEST_F(MipMethodTest, PreparationFailuresEndWithTheSolversMessage) {
         EXPECT_EQ(method->run(), 82) << c.name;
         EXPECT_EQ(log.text(), c.message) << c.name;
         EXPECT_EQ(caller->evaluations, 0) << c.name;
-        delete method;
-        delete caller;
-        delete problem;
-        method = nullptr;
-        caller = nullptr;
-        problem = nullptr;
+        release();
     }
 }
 
@@ -292,12 +294,7 @@ TEST_F(MipMethodTest, CachesAnswerRepeatedSubproblems) {
         ASSERT_EQ(method->run(), 80);
         evaluations[cached] = caller->evaluations;
         found[cached] = result();
-        delete method;
-        delete caller;
-        delete problem;
-        method = nullptr;
-        caller = nullptr;
-        problem = nullptr;
+        release();
     }
     EXPECT_EQ(found[0][0], 1.0);
     EXPECT_EQ(found[0][1], -1.0);
