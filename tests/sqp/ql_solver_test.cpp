@@ -104,38 +104,56 @@ Kkt kktResiduals(const Qp& qp, const Result& r) {
     return k;
 }
 
-void expectKkt(const Qp& qp, const Result& r, const std::string& what, double tol = 1e-9) {
+// Tolerances of the KKT check, relative to the size of the terms of each condition. The
+// refinement pass puts x on its active constraints to within a few roundings of their terms,
+// which the feasibility and complementarity tolerance holds it to.
+constexpr double kStationarityTol = 1e-12;
+constexpr double kFeasibilityTol = 4e-15;
+
+void expectKkt(const Qp& qp, const Result& r, const std::string& what) {
     ASSERT_EQ(r.ifail, 0) << what;
     const Kkt k = kktResiduals(qp, r);
-    EXPECT_LT(k.stationarity, tol) << what;
-    EXPECT_LT(k.primal, tol) << what;
+    EXPECT_LT(k.stationarity, kStationarityTol) << what;
+    EXPECT_LT(k.primal, kFeasibilityTol) << what;
     EXPECT_LE(k.dual, 0.0) << what;
-    EXPECT_LT(k.complementarity, tol) << what;
+    EXPECT_LT(k.complementarity, kFeasibilityTol) << what;
 }
+
+enum class Equalities { kNone, kSome, kAll };
 
 struct Family {
     const char* name;
     int maxN, maxM;
-    bool equalities;
+    Equalities equalities;
+    double rowScaleDecades;  // rows scaled by 10^u, u uniform in +-this
     int count;
     long seed;
 };
 
 TEST(QlSolver, RandomFamiliesSatisfyKkt) {
     const Family families[] = {
-        {"bounds only", 30, 0, false, 40, 11},
-        {"bounds and inequalities", 30, 40, false, 60, 12},
-        {"with equalities", 30, 40, true, 60, 13},
-        {"many constraints, few variables", 4, 40, true, 40, 14},
+        {"bounds only", 30, 0, Equalities::kNone, 0.0, 40, 11},
+        {"bounds and inequalities", 30, 40, Equalities::kNone, 0.0, 60, 12},
+        {"with equalities", 30, 40, Equalities::kSome, 0.0, 60, 13},
+        {"many constraints, few variables", 4, 40, Equalities::kSome, 0.0, 40, 14},
+        {"equalities only", 30, 30, Equalities::kAll, 0.0, 30, 15},
+        {"badly scaled rows", 30, 40, Equalities::kSome, 4.0, 40, 16},
     };
     for (const Family& f : families) {
         srand48(f.seed);
         for (int trial = 0; trial < f.count; ++trial) {
             const int n = 1 + int(drand48() * f.maxN);
-            const int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
-            const int me = f.equalities ? std::min(m, int(drand48() * (n / 2 + 1))) : 0;
+            int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
+            int me = 0;
+            if (f.equalities == Equalities::kSome) me = std::min(m, int(drand48() * (n / 2 + 1)));
+            if (f.equalities == Equalities::kAll) me = m = std::min(m, n);
             // From mostly interior solutions to vertices.
             Qp qp = randomQp(n, m, me, uniform(0.05, 5.0));
+            for (int j = 0; j < m; ++j) {
+                const double scale = std::pow(10.0, uniform(-f.rowScaleDecades, f.rowScaleDecades));
+                for (int i = 0; i < n; ++i) qp.A(j, i) *= scale;
+                qp.b[j] *= scale;
+            }
             const std::vector<double> cBefore = qp.c;
             const Result r = solve(qp);
             expectKkt(qp, r,
@@ -377,9 +395,9 @@ TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
             }
             ASSERT_EQ(r.ifail, 0) << cs.name;
             const Kkt k = kktResiduals(qp, r);
-            EXPECT_LT(k.primal, 1e-12) << cs.name;
+            EXPECT_LT(k.primal, kFeasibilityTol) << cs.name;
             EXPECT_LE(k.dual, 0.0) << cs.name;
-            EXPECT_LT(k.complementarity, 1e-12) << cs.name;
+            EXPECT_LT(k.complementarity, kFeasibilityTol) << cs.name;
             double deviation = 0.0;
             const double delta = repairShift(qp, r, deviation);
             EXPECT_GE(delta, 2.0 * kEps * (1.0 - 1e-3)) << cs.name;
