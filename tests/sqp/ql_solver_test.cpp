@@ -110,13 +110,32 @@ Kkt kktResiduals(const Qp& qp, const Result& r) {
 constexpr double kStationarityTol = 1e-12;
 constexpr double kFeasibilityTol = 4e-15;
 
-void expectKkt(const Qp& qp, const Result& r, const std::string& what) {
+void expectKkt(const Qp& qp,
+               const Result& r,
+               const std::string& what,
+               double feasibilityTol = kFeasibilityTol) {
     ASSERT_EQ(r.ifail, 0) << what;
     const Kkt k = kktResiduals(qp, r);
     EXPECT_LT(k.stationarity, kStationarityTol) << what;
-    EXPECT_LT(k.primal, kFeasibilityTol) << what;
+    EXPECT_LT(k.primal, feasibilityTol) << what;
     EXPECT_LE(k.dual, 0.0) << what;
-    EXPECT_LT(k.complementarity, kFeasibilityTol) << what;
+    EXPECT_LT(k.complementarity, feasibilityTol) << what;
+}
+
+// For a failure with an inconsistency code: the named constraint exists and is violated at
+// the returned point by more than the tolerance, measured along its unit normal.
+void expectNamedViolation(const Qp& qp, const Result& r, const std::string& what) {
+    ASSERT_GT(r.ifail, 100) << what;
+    const int k = r.ifail - 100;
+    ASSERT_LE(k, qp.m + 2 * qp.n) << what;
+    double norm = 1.0;
+    if (k <= qp.m) {
+        double sum = 0.0;
+        for (int i = 0; i < qp.n; ++i) sum += qp.A(k - 1, i) * qp.A(k - 1, i);
+        norm = std::sqrt(sum);
+    }
+    const double v = qp.value(k, r.x) / norm;
+    EXPECT_GT(k <= qp.me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
 }
 
 enum class Equalities { kNone, kSome, kAll };
@@ -236,11 +255,7 @@ TEST(QlSolver, MatchesBruteForceEnumerationOnSmallProblems) {
             continue;
         }
         ++infeasible;
-        ASSERT_GT(r.ifail, 100) << what;
-        const int k = r.ifail - 100;
-        ASSERT_LE(k, m + 2 * n) << what;
-        const double v = qp.value(k, r.x);
-        EXPECT_GT(k <= me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
+        expectNamedViolation(qp, r, what);
     }
     EXPECT_GT(infeasible, 10) << "the shifted problems should exercise the inconsistent path";
 }
@@ -288,6 +303,53 @@ TEST(QlSolver, LinearlyDependentConstraints) {
         const Result r = solve(qp);
         expectKkt(qp, r, cs.name);
         EXPECT_NEAR(qp.objective(r.x), bruteForceOptimum(qp), 1e-10) << cs.name;
+    }
+}
+
+TEST(QlSolver, NearlyDependentConstraints) {
+    // Most rows are combinations of two earlier rows plus a perturbation of 1e-10 to 1e-14:
+    // the active sets are independent only just, with pivots far below the tolerance and
+    // multipliers up to 1e11, and the removal of a constraint must keep the factorisation
+    // exact. The right-hand sides either make the problem feasible at a random point or are
+    // combined like the rows, which leaves many problems inconsistent. A solution may leave
+    // a row violated within the tolerance, which bounds its feasibility check.
+    for (bool combineRhs : {false, true}) {
+        srand48(combineRhs ? 78 : 77);
+        int solved = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            const int n = 2 + int(drand48() * 8), m = 2 + int(drand48() * 12);
+            Qp qp = randomQp(n, m, 0, uniform(0.5, 5.0));
+            std::vector<double> x0(n);
+            for (int i = 0; i < n; ++i) x0[i] = uniform(qp.xl[i], qp.xu[i]);
+            for (int j = 1; j < m; ++j) {
+                if (drand48() < 0.4) continue;
+                const int s1 = int(drand48() * j), s2 = int(drand48() * j);
+                const double f1 = uniform(-1, 1), f2 = uniform(-1, 1);
+                const double perturbation = std::pow(10.0, -uniform(10.0, 14.0));
+                for (int i = 0; i < n; ++i) {
+                    qp.A(j, i) =
+                        f1 * qp.A(s1, i) + f2 * qp.A(s2, i) + perturbation * uniform(-1, 1);
+                }
+                qp.b[j] = f1 * qp.b[s1] + f2 * qp.b[s2] + perturbation * uniform(-1, 1);
+            }
+            if (!combineRhs) {
+                for (int j = 0; j < m; ++j) {
+                    double ax = 0.0;
+                    for (int i = 0; i < n; ++i) ax += qp.A(j, i) * x0[i];
+                    qp.b[j] = -ax + (drand48() < 0.5 ? 0.0 : uniform(0.0, 0.1));
+                }
+            }
+            const std::string what = std::string(combineRhs ? "combined" : "feasible") + " trial " +
+                                     std::to_string(trial);
+            const Result r = solve(qp);
+            if (r.ifail == 0 || !combineRhs) {
+                expectKkt(qp, r, what, 2.0 * kEps);
+                ++solved;
+            } else {
+                expectNamedViolation(qp, r, what);
+            }
+        }
+        EXPECT_GT(solved, 200);
     }
 }
 
