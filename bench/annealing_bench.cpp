@@ -65,8 +65,9 @@ void BM_AnnealingSphere(benchmark::State& state) {
         }
         evaluations += kEvaluations;
     }
-    state.counters["per_evaluation"] = benchmark::Counter(
-        static_cast<double>(evaluations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_evaluation"] =
+        benchmark::Counter(static_cast<double>(evaluations),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["runs"] = static_cast<double>(runs);
 }
 BENCHMARK(BM_AnnealingSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

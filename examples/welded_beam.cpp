@@ -66,8 +66,8 @@ void weldedBeam(const double x[kNumberOfVariables], double responses[1 + kNumber
     const double polarMoment =
         2.0 * (std::sqrt(2.0) * h * l * (l * l / 12.0 + std::pow((h + t) / 2.0, 2)));
     const double torsional = moment * radius / polarMoment;
-    const double shear = std::sqrt(direct * direct + direct * torsional * l / radius +
-                                   torsional * torsional);
+    const double shear =
+        std::sqrt(direct * direct + direct * torsional * l / radius + torsional * torsional);
 
     const double bending = 6.0 * P * L / (b * t * t);
     const double deflection = 4.0 * P * L * L * L / (E * t * t * t * b);
@@ -105,8 +105,8 @@ std::unique_ptr<OptOptimizationProblem> weldedBeamProblem() {
     std::unique_ptr<OptOptimizationProblem> problem(
         createOptimizationProblem(kNumberOfVariables, kNumberOfConstraints));
     for (int i = 0; i < kNumberOfVariables; ++i)
-        problem->setVariable(i, createOptMethodVarDoubleLowHigh(kVariables[i].low,
-                                                                kVariables[i].high));
+        problem->setVariable(
+            i, createOptMethodVarDoubleLowHigh(kVariables[i].low, kVariables[i].high));
     for (int j = 0; j < kNumberOfConstraints; ++j) {
         const Constraint& c = kConstraints[j];
         problem->setConstraint(j, c.upper ? createOptMethodHighConstraint(c.bound)

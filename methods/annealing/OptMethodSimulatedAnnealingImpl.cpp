@@ -61,9 +61,7 @@ double boundedStart(double x) {
     return std::min(1.0, std::max(-1.0, x));
 }
 
-void copyDesign(const double* from, double* to, int n) {
-    std::copy(from, from + n, to);
-}
+void copyDesign(const double* from, double* to, int n) { std::copy(from, from + n, to); }
 
 }  // namespace
 
@@ -87,9 +85,7 @@ const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
              return m.numberOfIterationsAtConstantTemperature >= 1;
          }},
         {kStatusInvalidAverageStoppingStepwidth, "Invalid average stopping stepwidth",
-         [](const OptMethodSimulatedAnnealingImpl& m) {
-             return m.averageStoppingStepwidth > 0.0;
-         }},
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.averageStoppingStepwidth > 0.0; }},
         {kStatusInvalidMaximumOfEvaluations, "Invalid maximum of evaluations",
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.maximumOfEvaluations >= 1; }},
 };
@@ -183,8 +179,7 @@ int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
     return validate(kRuleNumberOfCycles);
 }
 
-int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(
-    const int& value) {
+int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(const int& value) {
     numberOfIterationsAtConstantTemperature = value;
     return validate(kRuleIterationsAtConstantTemperature);
 }

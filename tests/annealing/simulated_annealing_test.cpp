@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -110,30 +109,55 @@ TEST(SimulatedAnnealing, ParametersStoreThenValidate) {
         int code;
         const char* message;
     } cases[] = {
-        {"initial temperature", [](Method& m, double v) { return m.setInitialTemperature(v); },
-         {0.0, -1.0, kNaN}, 1e-300, 35, "Invalid initial temperature"},
-        {"annealing factor", [](Method& m, double v) { return m.setAnnealingFactor(v); },
-         {0.0, 1.0, -0.5, kNaN}, 0.999, 36, "Invalid annealing factor"},
+        {"initial temperature",
+         [](Method& m, double v) { return m.setInitialTemperature(v); },
+         {0.0, -1.0, kNaN},
+         1e-300,
+         35,
+         "Invalid initial temperature"},
+        {"annealing factor",
+         [](Method& m, double v) { return m.setAnnealingFactor(v); },
+         {0.0, 1.0, -0.5, kNaN},
+         0.999,
+         36,
+         "Invalid annealing factor"},
         {"stepwidth adjustment factor",
          [](Method& m, double v) { return m.setStepwidthAdjustmentFactor(v); },
-         {1.0, 0.5, kNaN}, 1.0000001, 37, "Invalid stepwidth adjustment factor"},
-        {"number of cycles", [](Method& m, double v) { return m.setNumberOfCycles(int(v)); },
-         {0, -3}, 1, 38, "Invalid number of cycles"},
+         {1.0, 0.5, kNaN},
+         1.0000001,
+         37,
+         "Invalid stepwidth adjustment factor"},
+        {"number of cycles",
+         [](Method& m, double v) { return m.setNumberOfCycles(int(v)); },
+         {0, -3},
+         1,
+         38,
+         "Invalid number of cycles"},
         {"iterations at constant temperature",
          [](Method& m, double v) { return m.setNumberOfIterationsAtConstantTemperature(int(v)); },
-         {0, -1}, 1, 42, "Invalid number of iterations at constant temperature"},
+         {0, -1},
+         1,
+         42,
+         "Invalid number of iterations at constant temperature"},
         {"average stopping stepwidth",
          [](Method& m, double v) { return m.setAverageStoppingStepwidth(v); },
-         {0.0, -1e-9, kNaN}, 1e-300, 39, "Invalid average stopping stepwidth"},
+         {0.0, -1e-9, kNaN},
+         1e-300,
+         39,
+         "Invalid average stopping stepwidth"},
         {"maximum of evaluations",
          [](Method& m, double v) { return m.setMaximumOfEvaluations(int(v)); },
-         {0, -10}, 1, 40, "Invalid maximum of evaluations"},
+         {0, -10},
+         1,
+         40,
+         "Invalid maximum of evaluations"},
     };
     auto problem = realProblem(1, 0);
     RecordingCaller caller(1, 0);
     for (const Case& c : cases) {
         for (double bad : c.invalid) {
-            std::unique_ptr<Method> method(createOptMethodSimulatedAnnealing(&caller, problem.get()));
+            std::unique_ptr<Method> method(
+                createOptMethodSimulatedAnnealing(&caller, problem.get()));
             FILE* log = std::tmpfile();
             method->setLogFile(log);
             EXPECT_EQ(c.set(*method, bad), c.code) << c.name << " " << bad;
@@ -169,8 +193,8 @@ TEST(SimulatedAnnealing, CheckOrder) {
     method->setInitialTemperature(-1.0);
     FILE* log = std::tmpfile();
     method->setLogFile(log);
-    const int problemCode = dynamic_cast<OptOptimizationProblemImpl*>(incomplete.get())
-                                ->checkProblem();
+    const int problemCode =
+        dynamic_cast<OptOptimizationProblemImpl*>(incomplete.get())->checkProblem();
     ASSERT_NE(problemCode, 0);
     EXPECT_EQ(method->check(), problemCode);
     EXPECT_EQ(readStream(log), "");
@@ -291,8 +315,8 @@ TEST(SimulatedAnnealing, EvaluationsPerTemperatureLevel) {
         // takes n * NS * NT evaluations.
         std::vector<int> perIteration(6, 0);
         for (int it : caller.iterations) ++perIteration.at(it);
-        EXPECT_EQ(perIteration, (std::vector<int>{0, 1 + perLevel, perLevel, perLevel, perLevel,
-                                                  0}))
+        EXPECT_EQ(perIteration,
+                  (std::vector<int>{0, 1 + perLevel, perLevel, perLevel, perLevel, 0}))
             << c.n << " " << c.cycles << " " << c.levels;
     }
 }
@@ -372,9 +396,7 @@ TEST(SimulatedAnnealing, TrialsMoveOneVariableInsideTheBounds) {
     }
 }
 
-double shiftedSphere(const Design& x) {
-    return std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2);
-}
+double shiftedSphere(const Design& x) { return std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2); }
 
 TEST(SimulatedAnnealing, SameSeedSameRunAndTemperatureCarriesOver) {
     const int n = 2;
@@ -474,24 +496,42 @@ TEST(SimulatedAnnealing, FindsKnownOptima) {
         double optimalObjective;
         double tolerance;  // on every coordinate and on the objective
     } cases[] = {
-        {"shifted sphere", 3, 0, -1.0, 1.0,
+        {"shifted sphere",
+         3,
+         0,
+         -1.0,
+         1.0,
          [](const Design& x, int, Responses& r) {
-             r.values[0] = std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2) +
-                           std::pow(x[2] - 0.7, 2);
+             r.values[0] =
+                 std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2) + std::pow(x[2] - 0.7, 2);
          },
-         {0.3, -0.5, 0.7}, 0.0, 0.02},
+         {0.3, -0.5, 0.7},
+         0.0,
+         0.02},
         // Minimise x + y on the unit disc: the optimum lies on the boundary.
-        {"linear objective on a disc", 2, 1, -2.0, 2.0,
+        {"linear objective on a disc",
+         2,
+         1,
+         -2.0,
+         2.0,
          [](const Design& x, int, Responses& r) {
              r.values[0] = x[0] + x[1];
              r.values[1] = x[0] * x[0] + x[1] * x[1] - 1.0;
          },
-         {-std::sqrt(0.5), -std::sqrt(0.5)}, -std::sqrt(2.0), 0.05},
-        {"Booth", 2, 0, -10.0, 10.0,
+         {-std::sqrt(0.5), -std::sqrt(0.5)},
+         -std::sqrt(2.0),
+         0.05},
+        {"Booth",
+         2,
+         0,
+         -10.0,
+         10.0,
          [](const Design& x, int, Responses& r) {
              r.values[0] = std::pow(x[0] + 2 * x[1] - 7, 2) + std::pow(2 * x[0] + x[1] - 5, 2);
          },
-         {1.0, 3.0}, 0.0, 0.05},
+         {1.0, 3.0},
+         0.0,
+         0.05},
     };
     for (const Case& c : cases) {
         for (int seed : {1, 2, 3}) {
@@ -603,7 +643,8 @@ TEST(SimulatedAnnealing, StartOutsideAListStillRuns) {
         createOptMethodSimulatedAnnealing(&caller, problem.get()));
     method->setRandomSeed(4);
     method->setMaximumOfEvaluations(300);
-    EXPECT_TRUE(method->run() == 41 || method->getNumberOfEvaluations() < 300);
+    const int status = method->run();
+    EXPECT_TRUE(status == 41 || status == 43) << status;
     EXPECT_EQ(caller.listValues.front(), 5.0);
     for (double v : caller.listValues) EXPECT_TRUE(v == 5.0 || v == 6.0 || v == 7.0);
     for (const std::string& s : caller.strings) EXPECT_TRUE(s == "a" || s == "bbbb" || s == "ccc");
