@@ -321,20 +321,40 @@ TEST(SimulatedAnnealing, EvaluationsPerTemperatureLevel) {
     }
 }
 
-// Replays the walk with glibc's drand48 for two objectives whose acceptance is known in
-// advance: a constant one (every trial goes through the Metropolis test, which draws once and
-// always accepts; the best stays the start design) and a falling one (every trial is better:
-// no Metropolis draw; the best is always the latest trial). The step widths stay 1 because
-// every move is accepted.
+// Replays the walk with glibc's drand48 for objectives whose acceptance is known in advance,
+// so that the order of the draws is checked against an independent generator:
+// - constant: every trial goes through the Metropolis test, which draws once and always
+//   accepts (E(0) = 1); the best stays the start design, so every level restarts from it;
+// - falling: every trial is better, so no Metropolis draw; the best is always the latest trial;
+// - infeasible falling: only the start design is feasible; every trial has a lower objective
+//   but is infeasible, so it is not better, and the Metropolis test on the objectives alone
+//   accepts it (E(p) > 1 for p > 0); the best stays the start design.
+// The step widths stay 1 because every move is accepted.
 TEST(SimulatedAnnealing, DrawsFollowDrand48) {
     const int n = 2, perLevel = 18, levels = 3, seed = 12345;
     const Design start{0.5, -0.75};
-    for (bool constant : {true, false}) {
-        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, 0));
+    struct Case {
+        const char* name;
+        int m;
+        std::function<void(const Design&, int, Responses&)> respond;
+        bool metropolis;  // each trial draws once more and the levels restart from the start
+    } cases[] = {
+        {"constant", 0, nullptr, true},
+        {"falling", 0, fallingObjective, false},
+        {"infeasible falling", 1,
+         [](const Design&, int count, Responses& r) {
+             r.values[0] = -count;
+             r.values[1] = count == 1 ? -1.0 : 1.0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, c.m));
         for (int i = 0; i < n; ++i)
             problem->setVariable(i, createOptMethodVarDoubleLowHigh(-1.0, 1.0, start[i]));
-        RecordingCaller caller(n, 0);
-        if (!constant) caller.respond = fallingObjective;
+        for (int j = 0; j < c.m; ++j) problem->setConstraint(j, createOptMethodHighConstraint(0.0));
+        RecordingCaller caller(n, c.m);
+        caller.respond = c.respond;
         auto method = annealing(caller, problem.get(), seed);
         method->setMaximumOfEvaluations(1 + levels * perLevel);
         method->setAverageStoppingStepwidth(1e-300);
@@ -344,17 +364,19 @@ TEST(SimulatedAnnealing, DrawsFollowDrand48) {
         srand48(seed);
         Design current = start;
         for (int t = 0; t < levels * perLevel; ++t) {
-            if (t > 0 && t % perLevel == 0 && constant) current = start;
+            if (t > 0 && t % perLevel == 0 && c.metropolis) current = start;
             const int h = t % n;
             Design trial = current;
             do {
                 trial[h] = current[h] + (2.0 * drand48() - 1.0);
             } while (std::fabs(trial[h]) > 1.0);
-            if (constant) drand48();
+            if (c.metropolis) drand48();
             current = trial;
             for (int i = 0; i < n; ++i)
-                ASSERT_DOUBLE_EQ(caller.designs[t + 1][i], trial[i])
-                    << (constant ? "constant" : "falling") << " trial " << t;
+                ASSERT_DOUBLE_EQ(caller.designs[t + 1][i], trial[i]) << c.name << " trial " << t;
+        }
+        if (c.m > 0) {
+            EXPECT_EQ(resultDesign(method.get(), n), start) << c.name;
         }
     }
 }
