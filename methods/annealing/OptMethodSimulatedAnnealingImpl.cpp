@@ -27,7 +27,9 @@ constexpr double kMaximumStepwidth = 1.0;
 // that about half of the moves are accepted.
 constexpr double kUpperAcceptanceRatio = 0.6;
 constexpr double kLowerAcceptanceRatio = 0.4;
-// The distance of either ratio from 1/2, which scales the adjustment.
+// The width of the ranges above the upper ratio (0.6 to 1) and below the lower one (0 to 0.4):
+// the excess over a ratio divided by it lies in [0, 1], so one adjustment changes a step
+// width by a factor of at most 1 + c.
 constexpr double kAcceptanceRatioBand = 0.4;
 
 // Older levels of the history start here, far from any objective, so that the relative
