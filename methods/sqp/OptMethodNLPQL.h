@@ -12,7 +12,7 @@ class OptOptimizationProblem;
 // from forward or central differences or from the caller's evaluateGradients. A converged run
 // returns 52. Each setter stores its value, then validates it: 0, or the parameter's code with
 // its message written to the log; check() repeats every validation.
-class OptMethodNLPQL : public OptBaseMethod {
+class VARNO_API OptMethodNLPQL : public OptBaseMethod {
 public:
     // 0 forward differences (default), 1 central differences, 2 derivatives from the caller;
     // other values give 44.

@@ -355,6 +355,39 @@ TEST(SqpReport, IterationLimitWritesLastThenBestIterate) {
     EXPECT_EQ(sqptest::find(r, "Number of function calls:", counters + 1), -1);
 }
 
+TEST(SqpCore, InconsistentLinearisationIsRelaxedByDelta) {
+    // At x = 0 the constraint x^2 - 1 >= 0 linearises to -1 >= 0: the first subproblem has no
+    // solution and the relaxed one in (d, DELTA) takes over; the run still reaches x = 2.
+    const hs::Problem p{"delta", 1, 1, 0, {-3}, {3}, {0}, {2}, 0.0,
+                        [](const double* x) { return (x[0] - 2.0) * (x[0] - 2.0); },
+                        [](const double* x, double* g) { g[0] = x[0] * x[0] - 1.0; }};
+    CoreRun run(p);
+    const std::string text = reportOf(run);
+    EXPECT_EQ(run.ifail, 0);
+    EXPECT_NEAR(run.X[0], 2.0, 1e-6);
+    EXPECT_NE(text.find("Additional variable to prevent inconsistency:  DELTA ="),
+              std::string::npos);
+    EXPECT_NE(text.find("Penalty parameter for DELTA:  RHO ="), std::string::npos);
+    EXPECT_GT(run.nql(), run.ngrad());  // the relaxed subproblem was solved as well
+}
+
+TEST(SqpCore, InfeasibleProblemFallsBackToTheAugmentedLagrangianDirection) {
+    // x >= 1 and x <= -1 cannot both hold: DELTA stays 1 whatever its penalty, and the
+    // direction comes from the merit function instead. The run ends with a failure code.
+    const hs::Problem p{"infeasible", 1, 2, 0, {-3}, {3}, {0}, {0}, 0.0,
+                        [](const double* x) { return x[0] * x[0]; },
+                        [](const double* x, double* g) {
+                            g[0] = x[0] - 1.0;
+                            g[1] = -1.0 - x[0];
+                        }};
+    CoreRun run(p);
+    run.maxit = 20;
+    const std::string text = reportOf(run);
+    EXPECT_GT(run.ifail, 0);
+    EXPECT_NE(text.find(" *** WARNING: Augmented Lagrangian search direction"), std::string::npos);
+    EXPECT_NE(text.find("Final Convergence Analysis at Best Iterate"), std::string::npos);
+}
+
 TEST(SqpCore, NonFiniteValuesEndTheRunWithoutHanging) {
     CoreRun run(problem("hs035"));
     run.solve([](CoreRun& r) {
