@@ -8,6 +8,7 @@
 // bounded; where the collection's start lies outside the box of a bound, the note says which
 // start is used instead.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -250,6 +251,19 @@ inline std::vector<Problem> problems() {
                      g[2] = x[1] + 4.0 * x[2] - 1.5;
                  }});
     return p;
+}
+
+// Largest violation of the problem's constraints and bounds at x.
+inline double violation(const Problem& p, const double* x) {
+    std::vector<double> g(p.m > 0 ? p.m : 1);
+    if (p.m > 0) p.g(x, g.data());
+    double worst = 0.0;
+    for (int j = 0; j < p.m; ++j) worst = std::max(worst, j < p.me ? std::fabs(g[j]) : -g[j]);
+    for (int i = 0; i < p.n; ++i) {
+        worst = std::max(worst, p.low[i] - x[i]);
+        worst = std::max(worst, x[i] - p.high[i]);
+    }
+    return worst;
 }
 
 }  // namespace hs

@@ -29,19 +29,6 @@ inline void responses(const Problem& p, const double* x, std::vector<double>& ou
     }
 }
 
-// Largest violation of the problem's constraints and bounds at x.
-inline double violation(const Problem& p, const double* x) {
-    std::vector<double> g(p.m > 0 ? p.m : 1);
-    if (p.m > 0) p.g(x, g.data());
-    double worst = 0.0;
-    for (int j = 0; j < p.m; ++j) worst = std::max(worst, j < p.me ? std::fabs(g[j]) : -g[j]);
-    for (int i = 0; i < p.n; ++i) {
-        worst = std::max(worst, p.low[i] - x[i]);
-        worst = std::max(worst, x[i] - p.high[i]);
-    }
-    return worst;
-}
-
 class Caller : public OptMethodCaller {
 public:
     explicit Caller(const Problem& p) : p_(p) {}
