@@ -61,9 +61,11 @@ void qlTransformNormal(QlState& s, int k, double sign) {
         for (int j = 1; j <= s.n; ++j) s.work(j) = e * s.z(i, j);
         return;
     }
+    // A row of A is strided in memory; a contiguous copy keeps the n column products fast.
+    for (int i = 1; i <= s.n; ++i) s.scratch(i) = s.a(k, i);
     for (int j = 1; j <= s.n; ++j) {
         double sum = 0.0;
-        for (int i = 1; i <= s.n; ++i) sum += s.z(i, j) * s.a(k, i);
+        for (int i = 1; i <= s.n; ++i) sum += s.z(i, j) * s.scratch(i);
         s.work(j) = sign * sum;
     }
 }
@@ -177,11 +179,11 @@ void qlSolveOnActiveSet(QlState& s, bool fromZero) {
     for (int i = 1; i <= s.n; ++i) {
         double g = s.d(i);
         for (int k = 1; k <= s.n; ++k) g += s.c(i, k) * s.x(k);
-        s.gradient(i) = g;
+        s.scratch(i) = g;
     }
     for (int j = 1; j <= s.n; ++j) {
         double h = 0.0;
-        for (int i = 1; i <= s.n; ++i) h += s.z(i, j) * s.gradient(i);
+        for (int i = 1; i <= s.n; ++i) h += s.z(i, j) * s.scratch(i);
         s.work(j) = h;
     }
     // v in dualStep: forward substitution with R'.

@@ -50,22 +50,35 @@ bool significantResidual(double t, double r) {
     return t < t + ar && t + ar < t + 1.5 * ar;
 }
 
+// a_j'x. The selection evaluates this for every inactive constraint in every iteration, which
+// makes it the solver's inner loop; four partial sums break the chain of dependent additions.
+double rowTimesX(const QlState& s, int j) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 1;
+    for (; i + 3 <= s.n; i += 4) {
+        s0 += s.a(j, i) * s.x(i);
+        s1 += s.a(j, i + 1) * s.x(i + 1);
+        s2 += s.a(j, i + 2) * s.x(i + 2);
+        s3 += s.a(j, i + 3) * s.x(i + 3);
+    }
+    for (; i <= s.n; ++i) s0 += s.a(j, i) * s.x(i);
+    return (s0 + s1) + (s2 + s3);
+}
+
 Selection selectConstraint(const QlState& s) {
     Selection best;
     for (int j = 1; j <= s.m; ++j) {
         if (!(s.factor(j) > 0.0)) continue;  // active, or an all-zero row that always holds
-        double r = -s.b(j), t = std::fabs(s.b(j));
-        for (int i = 1; i <= s.n; ++i) {
-            r += s.a(j, i) * s.x(i);
-            t += std::fabs(s.x(i) * s.a(j, i));
-        }
+        const double r = rowTimesX(s, j) - s.b(j);
         double v = -r * s.factor(j);
         if (s.isEquality(j)) v = std::fabs(v);
+        // Only a would-be winner needs the significance test, and with it the size of the terms.
+        if (!(v > best.violation)) continue;
+        double t = std::fabs(s.b(j));
+        for (int i = 1; i <= s.n; ++i) t += std::fabs(s.x(i) * s.a(j, i));
         if (!significantResidual(t, r)) continue;
-        if (v > best.violation) {
-            best.violation = v;
-            best.k = j;
-        }
+        best.violation = v;
+        best.k = j;
     }
     for (int i = 1; i <= s.n; ++i) {
         if (s.factor(s.m + i) < 0.0) continue;  // one of the bounds is active
@@ -287,8 +300,8 @@ QlWorkLayout::QlWorkLayout(int m, int mmax, int n, int nmax) {
     savedX = savedDiag + nmax;
     factors = savedX + nmax;
     dualStep = factors + m + n;
-    gradient = dualStep + nmax;
-    end = gradient + nmax;
+    scratch = dualStep + nmax;
+    end = scratch + nmax;
 }
 
 int QlWorkLayout::requiredLength(int m, int mmax, int nmax) {
@@ -346,7 +359,7 @@ void qlSolve(const int& M,
     s.savedX = slice(layout.savedX, NMAX);
     s.factor = slice(layout.factors, M + N);
     s.dualStep = slice(layout.dualStep, NMAX);
-    s.gradient = slice(layout.gradient, NMAX);
+    s.scratch = slice(layout.scratch, NMAX);
     s.active = Vec1<int>(IWAR, LIWAR);
     s.iterationLimit = kIterationsPerConstraint * (M + N);
 

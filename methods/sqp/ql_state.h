@@ -27,7 +27,7 @@ struct QlWorkLayout {
     int savedX;       // x at the last progress check (NMAX)
     int factors;      // normalisation factors, M + N
     int dualStep;     // change of the active multipliers per unit step (NMAX)
-    int gradient;     // gradient of the objective (NMAX)
+    int scratch;      // gradient of the objective, or the normal being transformed (NMAX)
     int end;          // one past the last position used
 
     QlWorkLayout(int m, int mmax, int n, int nmax);
@@ -56,7 +56,7 @@ struct QlState {
     Vec1<int> active;  // indices of the active constraints, in active order
     int nact = 0;
 
-    Vec1<double> work, savedDiag, savedX, dualStep, gradient;
+    Vec1<double> work, savedDiag, savedX, dualStep, scratch;
     // Normalisation factors 1 / |a_j| (0 for an all-zero row) and, at m + i, 1 for variable i.
     // A negative sign marks the constraint (or one of the variable's bounds) as active.
     Vec1<double> factor;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "methods/sqp/ql_state.h"
+#include "tests/sqp/ql_random_qp.h"
 
 extern "C" void dgesv_(const int* n,
                        const int* nrhs,
@@ -31,55 +32,10 @@ using varno::qlSolve;
 using varno::QlWorkLayout;
 
 constexpr double kEps = 1e-11;  // the tolerance the SQP method hands to the solver
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A QP in the solver's storage: C is nmax by n, A mmax by n, both column-major. The padding
-// rows of C and A are NaN, so reading them would spoil the result.
-struct Qp {
-    int n = 0, m = 0, me = 0, nmax = 0, mmax = 0;
-    std::vector<double> c, d, a, b, xl, xu;
-
-    Qp(int n_, int m_, int me_, int nPad = 1, int mPad = 2)
-        : n(n_),
-          m(m_),
-          me(me_),
-          nmax(n_ + nPad),
-          mmax(std::max(m_ + mPad, 1)),
-          c(size_t(nmax) * n, kNaN),
-          d(n, 0.0),
-          a(size_t(mmax) * n, kNaN),
-          b(m, 0.0),
-          xl(n, -1e3),
-          xu(n, 1e3) {
-        for (int j = 0; j < n; ++j) {
-            for (int i = 0; i < n; ++i) C(i, j) = i == j ? 1.0 : 0.0;
-            for (int i = 0; i < m; ++i) A(i, j) = 0.0;
-        }
-    }
-    double& C(int i, int j) { return c[i + size_t(j) * nmax]; }  // 0-based
-    double& A(int i, int j) { return a[i + size_t(j) * mmax]; }
-    double C(int i, int j) const { return c[i + size_t(j) * nmax]; }
-    double A(int i, int j) const { return a[i + size_t(j) * mmax]; }
-
-    double objective(const std::vector<double>& x) const {
-        double f = 0.0;
-        for (int i = 0; i < n; ++i) {
-            f += d[i] * x[i];
-            for (int k = 0; k < n; ++k) f += 0.5 * x[i] * C(i, k) * x[k];
-        }
-        return f;
-    }
-    // Value of constraint j (general: A x + B; bounds: x - xl, xu - x), numbered from 1.
-    double value(int k, const std::vector<double>& x) const {
-        if (k <= m) {
-            double v = b[k - 1];
-            for (int i = 0; i < n; ++i) v += A(k - 1, i) * x[i];
-            return v;
-        }
-        if (k <= m + n) return x[k - m - 1] - xl[k - m - 1];
-        return xu[k - m - n - 1] - x[k - m - n - 1];
-    }
-};
+using ql_test::kNaN;
+using ql_test::Qp;
+using ql_test::randomQp;
+using ql_test::uniform;
 
 struct Result {
     int ifail = -99;
@@ -155,42 +111,6 @@ void expectKkt(const Qp& qp, const Result& r, const std::string& what, double to
     EXPECT_LT(k.primal, tol) << what;
     EXPECT_LE(k.dual, 0.0) << what;
     EXPECT_LT(k.complementarity, tol) << what;
-}
-
-// Uniform in [lo, hi) from the drand48 stream.
-double uniform(double lo, double hi) { return lo + (hi - lo) * drand48(); }
-
-// A random strictly convex QP whose constraints all hold at a random interior point x0, so it
-// is feasible; the linear term pushes the unconstrained minimiser far out so that many
-// constraints end up active. Some inequalities pass through x0, which makes degenerate vertices.
-Qp randomQp(int n, int m, int me, double pushOut = 5.0) {
-    Qp qp(n, m, me);
-    std::vector<double> g(size_t(n) * n);
-    for (double& v : g) v = uniform(-1.0, 1.0);
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < n; ++k) {
-            double s = i == k ? 0.1 : 0.0;
-            for (int l = 0; l < n; ++l) s += g[l + size_t(i) * n] * g[l + size_t(k) * n];
-            qp.C(i, k) = s;
-        }
-    }
-    std::vector<double> x0(n);
-    for (int i = 0; i < n; ++i) {
-        x0[i] = uniform(-1.0, 1.0);
-        qp.xl[i] = x0[i] - uniform(0.1, 2.0);
-        qp.xu[i] = x0[i] + uniform(0.1, 2.0);
-        qp.d[i] = pushOut * uniform(-1.0, 1.0) * n;
-    }
-    for (int j = 0; j < m; ++j) {
-        double ax = 0.0;
-        for (int i = 0; i < n; ++i) {
-            qp.A(j, i) = uniform(-1.0, 1.0);
-            ax += qp.A(j, i) * x0[i];
-        }
-        const double slack = (j < me || drand48() < 0.2) ? 0.0 : uniform(0.0, 1.0);
-        qp.b[j] = -ax + slack;
-    }
-    return qp;
 }
 
 struct Family {
@@ -275,18 +195,36 @@ double bruteForceOptimum(const Qp& qp) {
 }
 
 TEST(QlSolver, MatchesBruteForceEnumerationOnSmallProblems) {
+    // Half of the problems have their constraints shifted at random, which makes many of them
+    // infeasible: the enumeration then finds no feasible candidate, and the solver must name a
+    // constraint that is violated at the point it returns.
     srand48(21);
-    for (int trial = 0; trial < 60; ++trial) {
-        const int n = 1 + int(drand48() * 3);
-        const int m = int(drand48() * 5);
-        const int me = std::min(m, int(drand48() * 2));
-        Qp qp = randomQp(n, m, me, 2.0);
+    int infeasible = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = 1 + int(drand48() * 4);
+        const int m = int(drand48() * 7);
+        const int me = std::min(m, int(drand48() * 3));
+        Qp qp = randomQp(n, m, me, uniform(0.1, 3.0));
+        if (trial % 2 == 1) {
+            for (double& bj : qp.b) bj -= uniform(0.0, 3.0);
+        }
+        const std::string what = "trial " + std::to_string(trial) + " n=" + std::to_string(n) +
+                                 " m=" + std::to_string(m) + " me=" + std::to_string(me);
         const Result r = solve(qp);
-        ASSERT_EQ(r.ifail, 0) << "trial " << trial;
         const double expected = bruteForceOptimum(qp);
-        EXPECT_NEAR(qp.objective(r.x), expected, 1e-9 * (1.0 + std::fabs(expected)))
-            << "trial " << trial << " n=" << n << " m=" << m << " me=" << me;
+        if (std::isfinite(expected)) {
+            expectKkt(qp, r, what);
+            EXPECT_NEAR(qp.objective(r.x), expected, 1e-9 * (1.0 + std::fabs(expected))) << what;
+            continue;
+        }
+        ++infeasible;
+        ASSERT_GT(r.ifail, 100) << what;
+        const int k = r.ifail - 100;
+        ASSERT_LE(k, m + 2 * n) << what;
+        const double v = qp.value(k, r.x);
+        EXPECT_GT(k <= me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
     }
+    EXPECT_GT(infeasible, 10) << "the shifted problems should exercise the inconsistent path";
 }
 
 TEST(QlSolver, UnconstrainedMinimiserInsideTheBounds) {
@@ -348,6 +286,7 @@ TEST(QlSolver, InconsistentConstraintsNameTheConstraint) {
         {"x1 >= 1 and x1 <= 0", 0, {{1, 0, -1}, {-1, 0, 0}}, 1e3, 102},
         {"x1 + x2 = 1 and x1 + x2 = 2", 2, {{1, 1, -1}, {1, 1, -2}}, 1e3, 101},
         {"x1 >= 1 against the upper bound 0.5", 0, {{1, 0, -1}}, 0.5, 100 + 1 + 2 + 1},
+        {"crossed bounds of x1", 0, {{1, 0, -1}}, -2e3, 100 + 1 + 2 + 1},
     };
     for (const Case& cs : cases) {
         Qp qp(2, int(cs.rows.size()), cs.me);
@@ -381,26 +320,49 @@ TEST(QlSolver, AllZeroRow) {
     }
 }
 
+// After a diagonal repair the solver solves the problem with C + delta I for some delta > 0;
+// its KKT residual with the caller's C is then -delta x. Returns the least-squares delta and
+// the largest deviation from that form.
+double repairShift(const Qp& qp, const Result& r, double& deviation) {
+    std::vector<double> res(qp.n);
+    double rx = 0.0, xx = 0.0;
+    for (int i = 0; i < qp.n; ++i) {
+        double g = qp.d[i];
+        for (int l = 0; l < qp.n; ++l) g += qp.C(i, l) * r.x[l];
+        for (int j = 0; j < qp.m; ++j) g -= r.u[j] * qp.A(j, i);
+        res[i] = g - r.u[qp.m + i] + r.u[qp.m + qp.n + i];
+        rx += res[i] * r.x[i];
+        xx += r.x[i] * r.x[i];
+    }
+    const double delta = -rx / xx;
+    deviation = 0.0;
+    for (int i = 0; i < qp.n; ++i)
+        deviation = std::max(deviation, std::fabs(res[i] + delta * r.x[i]));
+    return delta;
+}
+
 TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
     struct Case {
         const char* name;
-        double c11, c12, c22;
+        double c[3][3];
     };
     const Case cases[] = {
-        {"zero diagonal entry", 1.0, 0.0, 0.0},
-        {"singular 2 by 2 block", 1.0, 1.0, 1.0},
-        {"indefinite", 1.0, 0.0, -1.0},
-        {"all zero", 0.0, 0.0, 0.0},
+        {"zero diagonal entry", {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}},
+        {"singular 2 by 2 block", {{1, 1, 0}, {1, 1, 0}, {0, 0, 1}}},
+        {"singular with definite 2 by 2 blocks", {{1, 1, 0}, {1, 2, 1}, {0, 1, 1}}},
+        {"indefinite", {{1, 0, 0}, {0, -1, 0}, {0, 0, 2}}},
+        {"all zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     };
     for (const Case& cs : cases) {
-        // min 1/2 x'Cx - x1 - x2 over [-5, 5] x [-5, 2], with and without an inconsistent
-        // constraint; the diagonal must come back unchanged on both paths.
+        // min 1/2 x'Cx - x1 - x2 - x3 over [-5, 5] x [-5, 2] x [-5, 5], with and without an
+        // inconsistent constraint; C must come back unchanged on both paths.
         for (bool inconsistent : {false, true}) {
-            Qp qp(2, 1, 0);
-            qp.C(0, 0) = cs.c11, qp.C(0, 1) = cs.c12, qp.C(1, 0) = cs.c12, qp.C(1, 1) = cs.c22;
-            qp.d = {-1.0, -1.0};
-            qp.xl = {-5.0, -5.0};
-            qp.xu = {5.0, 2.0};
+            Qp qp(3, 1, 0);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) qp.C(i, k) = cs.c[i][k];
+            qp.d = {-1.0, -1.0, -1.0};
+            qp.xl = {-5.0, -5.0, -5.0};
+            qp.xu = {5.0, 2.0, 5.0};
             qp.A(0, 0) = inconsistent ? 1.0 : 0.0;
             qp.b[0] = inconsistent ? -6.0 : 0.0;  // x1 >= 6 against x1 <= 5
             const std::vector<double> before = qp.c;
@@ -408,27 +370,62 @@ TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
             EXPECT_EQ(std::memcmp(before.data(), qp.c.data(), before.size() * sizeof(double)), 0)
                 << cs.name;
             if (inconsistent) {
-                EXPECT_GT(r.ifail, 100) << cs.name;
+                // Either of the two conflicting constraints may be the one found inconsistent: the
+                // general constraint (1) or the upper bound of x1 (M + N + 1 = 5).
+                EXPECT_TRUE(r.ifail == 101 || r.ifail == 105) << cs.name << ": " << r.ifail;
                 continue;
             }
             ASSERT_EQ(r.ifail, 0) << cs.name;
             const Kkt k = kktResiduals(qp, r);
             EXPECT_LT(k.primal, 1e-12) << cs.name;
             EXPECT_LE(k.dual, 0.0) << cs.name;
+            EXPECT_LT(k.complementarity, 1e-12) << cs.name;
+            double deviation = 0.0;
+            const double delta = repairShift(qp, r, deviation);
+            EXPECT_GE(delta, 2.0 * kEps * (1.0 - 1e-3)) << cs.name;
+            EXPECT_LT(deviation, 1e-12) << cs.name;
         }
     }
-    // With the zero diagonal the repaired problem differs from the original by a tiny shift,
-    // so the solution is the original's (1, 2) to within that shift.
-    Qp qp(2, 0, 0);
-    qp.C(1, 1) = 0.0;
-    qp.d = {-1.0, -1.0};
-    qp.xl = {-5.0, -5.0};
-    qp.xu = {5.0, 2.0};
-    const Result r = solve(qp);
-    ASSERT_EQ(r.ifail, 0);
-    EXPECT_NEAR(r.x[0], 1.0, 1e-8);
-    EXPECT_NEAR(r.x[1], 2.0, 1e-14);
-    EXPECT_NEAR(r.u[0 + 2 + 1], 1.0, 1e-8);  // the upper bound of x2
+}
+
+TEST(QlSolver, RelaxedInfeasibleSubproblemsAreSolved) {
+    // The SQP method relaxes an inconsistent linearisation with one more variable delta in
+    // [0, 1]: a_j'd + (1 - delta) g_j >= 0, penalised by rho delta^2 / 2. delta = 1, d = 0 is
+    // always feasible, so the relaxed problem must be solved whatever the original one.
+    srand48(31);
+    int inconsistent = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        const int n = 1 + int(drand48() * 20), m = 1 + int(drand48() * 30);
+        Qp qp = randomQp(n, m, 0, uniform(0.1, 3.0));
+        for (int i = 0; i < n; ++i) {
+            // Bounds around d = 0, as the distances of the iterate from its bounds.
+            qp.xl[i] = -uniform(0.0, 1.0);
+            qp.xu[i] = uniform(0.0, 1.0);
+        }
+        for (double& bj : qp.b) bj = uniform(-3.0, 1.0);
+        const Result plain = solve(qp);
+        if (plain.ifail > 100) ++inconsistent;
+
+        Qp relaxed(n + 1, m, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < n; ++k) relaxed.C(i, k) = qp.C(i, k);
+            relaxed.C(i, n) = relaxed.C(n, i) = 0.0;
+            for (int j = 0; j < m; ++j) relaxed.A(j, i) = qp.A(j, i);
+            relaxed.d[i] = qp.d[i];
+            relaxed.xl[i] = qp.xl[i];
+            relaxed.xu[i] = qp.xu[i];
+        }
+        relaxed.C(n, n) = std::pow(10.0, uniform(0.0, 6.0));
+        relaxed.d[n] = 0.0;
+        relaxed.xl[n] = 0.0;
+        relaxed.xu[n] = 1.0;
+        for (int j = 0; j < m; ++j) {
+            relaxed.A(j, n) = -qp.b[j];
+            relaxed.b[j] = qp.b[j];
+        }
+        expectKkt(relaxed, solve(relaxed), "trial " + std::to_string(trial));
+    }
+    EXPECT_GT(inconsistent, 5) << "most of the unrelaxed problems should be inconsistent";
 }
 
 TEST(QlSolver, ShortWorkArraysAndBadDimensions) {

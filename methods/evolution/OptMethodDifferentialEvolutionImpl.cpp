@@ -1,0 +1,283 @@
+#include "methods/evolution/OptMethodDifferentialEvolutionImpl.h"
+
+#include <cmath>
+#include <utility>
+
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
+#include "framework/status_codes.h"
+#include "methods/evolution/evolution_status_codes.h"
+#include "methods/evolution/population_evaluation.h"
+
+namespace {
+
+// Defaults of the parameters. The population size is 5 members per variable, never below the
+// smallest population for which a member and two other distinct members can be drawn with
+// room to spare.
+constexpr int kDefaultRandomSeed = 0;  // take the seed from the clock
+constexpr int kMembersPerVariable = 5;
+constexpr int kMinimumPopulationSize = 8;
+constexpr double kDefaultWeightingFactor = 0.7;
+constexpr double kDefaultCrossoverProbability = 0.85;
+constexpr double kDefaultStoppingStepwidth = 0.01;
+constexpr int kDefaultMaximumIterations = 30;
+constexpr bool kDefaultIncludeStartDesign = true;
+
+int defaultPopulationSize(int n) {
+    const int size = kMembersPerVariable * n;
+    return size < kMinimumPopulationSize ? kMinimumPopulationSize : size;
+}
+
+int variableCount(OptOptimizationProblemImpl* problem) {
+    return problem == nullptr ? 0 : problem->getNumberOfVariables();
+}
+
+}  // namespace
+
+const OptMethodDifferentialEvolutionImpl::Rule
+    OptMethodDifferentialEvolutionImpl::kRules[kNumberOfRules] = {
+        {kStatusDeInvalidPopulationSize, "Invalid population size",
+         [](const OptMethodDifferentialEvolutionImpl& m) {
+             return m.populationSize >= kMinimumPopulationSize;
+         }},
+        {kStatusDeInvalidWeightingFactor, "Invalid weighting factor",
+         [](const OptMethodDifferentialEvolutionImpl& m) {
+             return m.weightingFactor > 0.0 && m.weightingFactor <= 1.0;
+         }},
+        {kStatusDeInvalidCrossoverProbability, "Invalid crossover probability",
+         [](const OptMethodDifferentialEvolutionImpl& m) {
+             return m.crossoverProbability > 0.0 && m.crossoverProbability <= 1.0;
+         }},
+        {kStatusDeInvalidStoppingStepwidth, "Invalid stopping stepwidth",
+         [](const OptMethodDifferentialEvolutionImpl& m) { return m.stoppingStepwidth > 0.0; }},
+        {kStatusDeInvalidMaximumIterations, "Invalid maximum number of iterations",
+         [](const OptMethodDifferentialEvolutionImpl& m) {
+             return m.maximumNumberOfIterations >= 1;
+         }},
+};
+
+OptMethodDifferentialEvolutionImpl::OptMethodDifferentialEvolutionImpl(
+    OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem),
+      logging("DEVOL"),
+      randomSeed(kDefaultRandomSeed),
+      populationSize(defaultPopulationSize(variableCount(this->problem))),
+      weightingFactor(kDefaultWeightingFactor),
+      crossoverProbability(kDefaultCrossoverProbability),
+      stoppingStepwidth(kDefaultStoppingStepwidth),
+      maximumNumberOfIterations(kDefaultMaximumIterations),
+      includeStartDesign(kDefaultIncludeStartDesign),
+      batch(nullptr),
+      random(nullptr),
+      numberOfVariables(variableCount(this->problem)),
+      rows(0),
+      population(nullptr),
+      trials(nullptr),
+      bestDesign(nullptr),
+      objectiveValues(nullptr),
+      violationValues(nullptr),
+      iteration(0),
+      numberOfEvaluations(0) {}
+
+OptMethodDifferentialEvolutionImpl::~OptMethodDifferentialEvolutionImpl() {
+    releaseRunState();
+    delete batch;
+}
+
+void OptMethodDifferentialEvolutionImpl::releaseRunState() {
+    delete random;
+    random = nullptr;
+    varno::freeRows(population, rows);
+    varno::freeRows(trials, rows);
+    varno::freeArray(bestDesign);
+    varno::freeArray(objectiveValues);
+    varno::freeArray(violationValues);
+    rows = 0;
+}
+
+int OptMethodDifferentialEvolutionImpl::setTimeLimit(const int& limit) {
+    timeLimit = limit;
+    return 0;
+}
+
+int OptMethodDifferentialEvolutionImpl::setRandomSeed(const int& seed) {
+    randomSeed = seed;
+    return 0;
+}
+
+int OptMethodDifferentialEvolutionImpl::setPopulationSize(const int& size) {
+    populationSize = size;
+    return validate(kPopulationSizeRule);
+}
+
+int OptMethodDifferentialEvolutionImpl::setWeightingFactor(const double& factor) {
+    weightingFactor = factor;
+    return validate(kWeightingFactorRule);
+}
+
+int OptMethodDifferentialEvolutionImpl::setCrossoverProbability(const double& probability) {
+    crossoverProbability = probability;
+    return validate(kCrossoverProbabilityRule);
+}
+
+int OptMethodDifferentialEvolutionImpl::setStoppingStepwidth(const double& stepwidth) {
+    stoppingStepwidth = stepwidth;
+    return validate(kStoppingStepwidthRule);
+}
+
+int OptMethodDifferentialEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
+    maximumNumberOfIterations = iterations;
+    return validate(kMaximumIterationsRule);
+}
+
+int OptMethodDifferentialEvolutionImpl::setIncludeStartDesign(const bool& include) {
+    includeStartDesign = include;
+    return 0;
+}
+
+int OptMethodDifferentialEvolutionImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
+    if (problem == nullptr)
+        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    const int problemStatus = problem->checkProblem();
+    if (problemStatus != 0) return problemStatus;
+    return varno::applyRules(kRules, *this, logging);
+}
+
+OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
+    if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    batch->resize(1);
+    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
+    return batch;
+}
+
+int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
+    logging.log("Starting iteration %d", iteration);
+    return varno::evaluateRows(*this, *caller, *batch, designs, populationSize,
+                               numberOfVariables);
+}
+
+int OptMethodDifferentialEvolutionImpl::run() {
+    const int status = check();
+    if (status != 0) return status;
+    startClock();
+    releaseRunState();
+    const int n = numberOfVariables;
+    const int NP = populationSize;
+    if (batch == nullptr)
+        batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
+
+    rows = NP;
+    bestDesign = varno::allocArray<double>(n);
+    objectiveValues = varno::allocArray<double>(NP);
+    violationValues = varno::allocArray<double>(NP);
+    population = varno::allocRows<double>(NP, n);
+    trials = varno::allocRows<double>(NP, n);
+
+    int count = NP;
+    int first = 0;
+    if (includeStartDesign) {
+        count = NP - 1;
+        first = 1;
+        for (int j = 0; j < n; ++j) population[0][j] = problem->getVariable(j)->getNormalizedStart();
+    }
+    double** sample = latinHypercube(n, count, randomSeed, random);
+    for (int k = 0; k < count; ++k)
+        for (int j = 0; j < n; ++j) population[first + k][j] = sample[k][j];
+    varno::freeRows(sample, count);
+
+    iteration = 1;
+    numberOfEvaluations = NP;
+    if (evaluate(population) == 1)
+        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+
+    for (;;) {
+        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (iteration == maximumNumberOfIterations)
+            return logging.report(kStatusDeMaximumIterations, "%s", kMessageMaximumIterations);
+
+        for (int i = 0; i < NP; ++i) makeTrial(i);
+        const double stepwidth = meanStep();
+        logging.log("Stepwidth = %lg", stepwidth);
+        // A step equal to the threshold keeps the run going.
+        if (stoppingStepwidth > stepwidth)
+            return logging.report(kStatusDeConverged, kMessageConverged, stoppingStepwidth);
+
+        ++iteration;
+        numberOfEvaluations += NP;
+        if (evaluate(trials) == 1)
+            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    }
+}
+
+bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
+    const int n = numberOfVariables;
+    const int NP = populationSize;
+    // Two further members, distinct from i and from each other.
+    int r1 = i;
+    while (r1 == i) r1 = static_cast<int>(random->uniform() * NP);
+    int r2 = i;
+    while (r2 == i || r2 == r1) r2 = static_cast<int>(random->uniform() * NP);
+    int j = static_cast<int>(random->uniform() * n);
+
+    double* trial = trials[i];
+    const double* member = population[i];
+    for (int k = 0; k < n; ++k) trial[k] = member[k];
+    // Binomial crossover starting at a random coordinate; the last coordinate visited always
+    // takes the mutant value, so a trial never equals its member by construction.
+    for (int k = 0; k < n; ++k) {
+        const double u = random->uniform();
+        if (crossoverProbability > u || k == n - 1)
+            trial[j] = bestDesign[j] + weightingFactor * (population[r1][j] - population[r2][j]);
+        j = (j + 1) % n;
+    }
+    for (int k = 0; k < n; ++k)
+        if (std::fabs(trial[k]) > 1.0) return false;
+    return true;
+}
+
+void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
+    for (int build = 1; build <= populationSize; ++build)
+        if (buildTrial(i)) return;
+    double* trial = trials[i];
+    for (int j = 0; j < numberOfVariables; ++j) {
+        if (trial[j] > 1.0) trial[j] = 1.0;
+        if (trial[j] < -1.0) trial[j] = -1.0;
+    }
+}
+
+double OptMethodDifferentialEvolutionImpl::meanStep() const {
+    double sum = 0.0;
+    for (int i = 0; i < populationSize; ++i)
+        for (int j = 0; j < numberOfVariables; ++j) sum += std::fabs(population[i][j] - trials[i][j]);
+    return sum / (static_cast<double>(populationSize) * numberOfVariables);
+}
+
+void OptMethodDifferentialEvolutionImpl::designEvaluated(const int& design,
+                                                         const double& objective,
+                                                         const double& violation) {
+    const int i = design;
+    if (iteration == 1) {
+        objectiveValues[i] = objective;
+        violationValues[i] = violation;
+        return;
+    }
+    // The trial replaces its member only when strictly better under the feasibility order:
+    // an infeasible trial never displaces a feasible member, and ties keep the member.
+    if (!isBetter(objective, violation, objectiveValues[i], violationValues[i])) return;
+    objectiveValues[i] = objective;
+    violationValues[i] = violation;
+    // The trial row becomes the member; the old member's row is free for the next trial,
+    // which is rebuilt from scratch, so swapping the rows saves a copy.
+    std::swap(population[i], trials[i]);
+}
+
+void OptMethodDifferentialEvolutionImpl::newBestDesign(const int& design) {
+    const double* row = iteration == 1 ? population[design] : trials[design];
+    for (int j = 0; j < numberOfVariables; ++j) bestDesign[j] = row[j];
+}
+
+OptMethodDifferentialEvolution* createOptMethodDifferentialEvolution(
+    OptMethodCaller* caller, OptOptimizationProblem* problem) {
+    return varno::createNoThrow<OptMethodDifferentialEvolutionImpl>(caller, problem);
+}

@@ -1,0 +1,92 @@
+#ifndef VARNO_METHODS_EVOLUTION_OPT_METHOD_DIFFERENTIAL_EVOLUTION_IMPL_H
+#define VARNO_METHODS_EVOLUTION_OPT_METHOD_DIFFERENTIAL_EVOLUTION_IMPL_H
+
+#include "framework/Logging.h"
+#include "framework/OptBaseMethodImpl.h"
+#include "framework/OptMethodBatchImpl.h"
+#include "framework/Rand48.h"
+#include "methods/evolution/OptMethodDifferentialEvolution.h"
+#include "methods/evolution/parameter_rules.h"
+
+// Differential evolution over the normalized cube. The population and the trials are NP rows
+// of n coordinates; the trial of member i is the best design so far plus F times the
+// difference of two other members, crossed with member i coordinate by coordinate.
+class OptMethodDifferentialEvolutionImpl : public OptMethodDifferentialEvolution,
+                                           public OptBaseMethodImpl {
+public:
+    OptMethodDifferentialEvolutionImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    ~OptMethodDifferentialEvolutionImpl() override;
+    OptMethodDifferentialEvolutionImpl(const OptMethodDifferentialEvolutionImpl&) = delete;
+    OptMethodDifferentialEvolutionImpl& operator=(const OptMethodDifferentialEvolutionImpl&) =
+        delete;
+
+    void setLogFile(FILE* file) override { logging.setFile(file); }
+    int setTimeLimit(const int& limit) override;
+    int check() override;
+    int run() override;
+    int getNumberOfIterations() override { return iteration; }
+    int getNumberOfEvaluations() override { return numberOfEvaluations; }
+    // Null before the first run that passed its check.
+    OptMethodBatch* getResult() override;
+
+    int setRandomSeed(const int& seed) override;
+    int setPopulationSize(const int& size) override;
+    int setWeightingFactor(const double& factor) override;
+    int setCrossoverProbability(const double& probability) override;
+    int setStoppingStepwidth(const double& stepwidth) override;
+    int setMaximumNumberOfIterations(const int& iterations) override;
+    int setIncludeStartDesign(const bool& include) override;
+
+    void designEvaluated(const int& design, const double& objective,
+                         const double& violation) override;
+    void newBestDesign(const int& design) override;
+
+private:
+    using Rule = varno::ParameterRule<OptMethodDifferentialEvolutionImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kPopulationSizeRule,
+        kWeightingFactorRule,
+        kCrossoverProbabilityRule,
+        kStoppingStepwidthRule,
+        kMaximumIterationsRule,
+        kNumberOfRules
+    };
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
+    void releaseRunState();
+    // Builds trial i into trials[i] from one round of draws; true when it lies in [-1, 1]^n.
+    bool buildTrial(int i);
+    // Builds trial i, rebuilding it while it leaves the cube, at most NP times; the last build
+    // is clamped into the cube.
+    void makeTrial(int i);
+    // Mean absolute coordinate difference between the trials and their members.
+    double meanStep() const;
+    int evaluate(double* const* rows);
+
+    Logging logging;
+
+    int randomSeed;
+    int populationSize;  // NP
+    double weightingFactor;       // F
+    double crossoverProbability;  // CR
+    double stoppingStepwidth;
+    int maximumNumberOfIterations;  // the initial population is iteration 1
+    bool includeStartDesign;
+
+    OptMethodBatchImpl* batch;  // owned; created on the first run, kept across runs
+    Rand48* random;             // owned; re-created at every run
+    int numberOfVariables;      // n
+    // Run state, sized at the start of a run for the NP of that run.
+    int rows;                   // NP of the current run's arrays
+    double** population;        // NP rows of n coordinates
+    double** trials;            // NP rows of n coordinates
+    double* bestDesign;         // n coordinates
+    double* objectiveValues;    // per member
+    double* violationValues;    // per member
+    int iteration;
+    int numberOfEvaluations;    // designs handed to the caller in this run
+};
+
+#endif

@@ -1,0 +1,98 @@
+#ifndef VARNO_TESTS_EVOLUTION_EVOLUTION_FIXTURE_H
+#define VARNO_TESTS_EVOLUTION_EVOLUTION_FIXTURE_H
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/OptMethodBatch.h"
+#include "framework/OptMethodCaller.h"
+#include "problem/OptOptimizationProblem.h"
+#include "support/test_method.h"
+
+namespace evolution_test {
+
+// n real variables on [-1, 1] (so a value is its normalized coordinate up to rounding) and m
+// upper-bound constraints "response <= 0".
+inline std::unique_ptr<OptOptimizationProblem> cubeProblem(int n, int m, double start = 0.0) {
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, m));
+    for (int i = 0; i < n; ++i)
+        problem->setVariable(i, createOptMethodVarDoubleLowHigh(-1.0, 1.0, start));
+    for (int j = 0; j < m; ++j) problem->setConstraint(j, createOptMethodHighConstraint(0.0));
+    return problem;
+}
+
+using Design = std::vector<double>;
+using Batch = std::vector<Design>;
+
+// Evaluates real designs with `respond` and records every batch it was given.
+//   respond(call, design, x, responses, statuses): call counts from 1; responses and statuses
+//   have 1 + m entries each.
+class RecordingCaller : public OptMethodCaller {
+public:
+    using Respond = std::function<void(int call, int design, const Design& x, double* responses,
+                                       char* statuses)>;
+    RecordingCaller(int n, int m, Respond respond) : n(n), m(m), respond(std::move(respond)) {}
+
+    int evaluate(OptMethodBatch* batch) override {
+        ++calls;
+        Batch designs;
+        std::vector<double> responses(m + 1);
+        std::vector<char> statuses(m + 1);
+        for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
+            Design x(n);
+            for (int i = 0; i < n; ++i) x[i] = *batch->doubleValue(i, d);
+            for (int r = 0; r <= m; ++r) statuses[r] = 0;
+            respond(calls, d, x, responses.data(), statuses.data());
+            for (int r = 0; r <= m; ++r) {
+                *batch->responseValue(r, d) = responses[r];
+                *batch->responseStatus(r, d) = statuses[r];
+            }
+            designs.push_back(x);
+        }
+        batches.push_back(designs);
+        if (sleepOnFirstCall.count() > 0 && calls == 1) std::this_thread::sleep_for(sleepOnFirstCall);
+        return calls == stopAtCall ? stopValue : 0;
+    }
+    int evaluateGradients(OptMethodBatch*) override { return 1; }
+
+    int n, m;
+    Respond respond;
+    int calls = 0;
+    int stopAtCall = 0;  // evaluate returns stopValue on this call
+    int stopValue = 1;
+    std::chrono::milliseconds sleepOnFirstCall{0};
+    std::vector<Batch> batches;
+};
+
+// Objective sum (x_i - c)^2, no constraints.
+inline RecordingCaller::Respond sphere(double centre = 0.0) {
+    return [centre](int, int, const Design& x, double* r, char*) {
+        double s = 0.0;
+        for (double v : x) s += (v - centre) * (v - centre);
+        r[0] = s;
+    };
+}
+
+// The values of design 0 of a result batch.
+inline Design resultDesign(OptMethodBatch* batch, int n) {
+    Design x(n);
+    for (int i = 0; i < n; ++i) x[i] = *batch->doubleValue(i, 0);
+    return x;
+}
+
+// A temporary log stream that is read back as text.
+struct LogCapture {
+    LogCapture() : file(std::tmpfile()) {}
+    ~LogCapture() { std::fclose(file); }
+    std::string text() { return readStream(file); }
+    FILE* file;
+};
+
+}  // namespace evolution_test
+
+#endif
