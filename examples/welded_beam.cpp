@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "problem/OptOptimizationProblem.h"
 
@@ -123,6 +124,8 @@ const char* describeStatus(int status) {
         case 24: return "converged: stopping stepwidth reached";
         case 41: return "maximum number of evaluations reached";
         case 43: return "converged: average stopping stepwidth reached";
+        case 73: return "maximum number of iterations reached";
+        case 74: return "insufficient improvement over the check span";
         default: return "see the method's status codes";
     }
 }
@@ -177,6 +180,15 @@ void solveWithSimulatedAnnealing(OptOptimizationProblem* problem, OptMethodCalle
     report("Simulated annealing", *method, status);
 }
 
+// The response-surface method with its defaults: 30 batches of 10 designs, a quadratic model,
+// initial regions of a tenth of each range around the start (the middle of the ranges).
+void solveWithARM(OptOptimizationProblem* problem, OptMethodCaller* caller) {
+    std::unique_ptr<OptMethodARM> method(createOptMethodARM(caller, problem));
+    method->setRandomSeed(1);
+    const int status = method->run();
+    report("ARM (adaptive response method)", *method, status);
+}
+
 }  // namespace
 
 int main() {
@@ -185,5 +197,6 @@ int main() {
     std::printf("Welded beam design: minimise the cost of a welded cantilever beam\n\n");
     solveWithDifferentialEvolution(problem.get(), &caller);
     solveWithSimulatedAnnealing(problem.get(), &caller);
+    solveWithARM(problem.get(), &caller);
     return 0;
 }
