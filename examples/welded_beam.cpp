@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #include "problem/OptOptimizationProblem.h"
@@ -130,6 +131,8 @@ const char* describeStatus(int status) {
         case 34: return "converged: average stopping stepwidth reached";
         case 41: return "maximum number of evaluations reached";
         case 43: return "converged: average stopping stepwidth reached";
+        case 73: return "maximum number of iterations reached";
+        case 74: return "insufficient improvement over the check span";
         default: return nullptr;  // the run did not start: a parameter or the problem is invalid
     }
 }
@@ -211,6 +214,16 @@ bool solveWithSimulatedAnnealing(OptOptimizationProblem* problem, WeldedBeamCall
     return report("Simulated annealing", *method, status, *caller);
 }
 
+// The response-surface method with its defaults: 30 batches of 10 designs, a quadratic model,
+// initial regions of a tenth of each range around the start (the middle of the ranges).
+bool solveWithARM(OptOptimizationProblem* problem, WeldedBeamCaller* caller) {
+    caller->designsEvaluated = 0;
+    std::unique_ptr<OptMethodARM> method(createOptMethodARM(caller, problem));
+    method->setRandomSeed(1);
+    const int status = method->run();
+    return report("ARM (adaptive response method)", *method, status, *caller);
+}
+
 }  // namespace
 
 int main() {
@@ -220,5 +233,6 @@ int main() {
     bool allRan = solveWithDifferentialEvolution(problem.get(), &caller);
     allRan &= solveWithSelfAdaptiveEvolution(problem.get(), &caller);
     allRan &= solveWithSimulatedAnnealing(problem.get(), &caller);
+    allRan &= solveWithARM(problem.get(), &caller);
     return allRan ? 0 : 1;
 }
