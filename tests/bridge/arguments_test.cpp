@@ -162,6 +162,27 @@ TEST(BridgeArguments, UnknownModeDoesNothing) {
     }
 }
 
+// Only hw_oneExperimentWrap reads args[23]: hw_EGOWrap runs on a sequence of 22 arguments.
+TEST(BridgeArguments, OnlyDifferentialEvolutionReadsTheStoppingStepwidth) {
+    for (int mode : {0, 1}) {
+        Kernel kernel;
+        HostProblem problem;
+        problem.mode = mode;
+        problem.maximumNumberOfIterations = 2;
+        HostCall call(kernel, problem);
+        call.args.pop_back();
+        const Kernel::Outcome ego = call.run(bridgeLibrary().ego);
+        EXPECT_FALSE(ego.raised) << ego.error;
+        EXPECT_NE(call.assigned(), nullptr);
+
+        // The stand-in kernel refuses to turn a name into a float.
+        call.args.push_back(kernel.name("stepwidth"));
+        const Kernel::Outcome one = call.run(bridgeLibrary().oneExperiment);
+        EXPECT_TRUE(one.raised);
+        EXPECT_EQ(one.error, "cannot convert to a float");
+    }
+}
+
 // A method that cannot run has no result: its own check message reaches the host.
 TEST(BridgeArguments, FailingMethodCheckRaisesItsMessage) {
     struct Case {
