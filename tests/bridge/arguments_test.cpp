@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,14 @@ namespace {
 using standin::Kernel;
 using standin::Object;
 
-TEST(BridgeLibrary, ExportsOnlyTheTwoEntryPoints) {
+TEST(BridgeLibrary, ExportsOnlyTheTwoEntryPointsAndNeedsLibvarno) {
     ASSERT_EQ(bridgeLibrary().error, "");
     EXPECT_EQ(exportedSymbols(VARNO_BRIDGE_PATH),
               (std::vector<std::string>{"hw_EGOWrap", "hw_oneExperimentWrap"}));
+    const std::vector<std::string> needed = neededLibraries(VARNO_BRIDGE_PATH);
+    EXPECT_TRUE(std::any_of(needed.begin(), needed.end(), [](const std::string& name) {
+        return name.rfind("libvarno.so", 0) == 0;
+    }));
 }
 
 // Ways to make an argument fail its check.

@@ -26,37 +26,72 @@ const BridgeLibrary& bridgeLibrary() {
     return library;
 }
 
-std::vector<std::string> exportedSymbols(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    std::vector<std::string> names;
-    if (file.size() < sizeof(Elf64_Ehdr)) return names;
-    Elf64_Ehdr header;
-    std::memcpy(&header, file.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return names;
+namespace {
 
-    auto section = [&](int index) {
-        Elf64_Shdr s;
-        std::memcpy(&s, file.data() + header.e_shoff + std::size_t(index) * header.e_shentsize,
-                    sizeof s);
-        return s;
-    };
-    for (int i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr symbols = section(i);
+// A shared library file's section headers and a reader of its bytes.
+class ElfFile {
+   public:
+    explicit ElfFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        valid = bytes.size() >= sizeof header;
+        if (valid) std::memcpy(&header, bytes.data(), sizeof header);
+        valid = valid && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                header.e_ident[EI_CLASS] == ELFCLASS64;
+    }
+    int numberOfSections() const { return valid ? header.e_shnum : 0; }
+    Elf64_Shdr section(std::size_t index) const {
+        return read<Elf64_Shdr>(header.e_shoff + index * header.e_shentsize);
+    }
+    template <typename T>
+    T read(std::size_t at) const {
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        return value;
+    }
+    const char* string(const Elf64_Shdr& table, std::size_t at) const {
+        return bytes.data() + table.sh_offset + at;
+    }
+
+   private:
+    std::vector<char> bytes;
+    Elf64_Ehdr header{};
+    bool valid = false;
+};
+
+}  // namespace
+
+std::vector<std::string> exportedSymbols(const std::string& path) {
+    const ElfFile file(path);
+    std::vector<std::string> names;
+    for (int i = 0; i < file.numberOfSections(); ++i) {
+        const Elf64_Shdr symbols = file.section(i);
         if (symbols.sh_type != SHT_DYNSYM) continue;
-        const Elf64_Shdr strings = section(static_cast<int>(symbols.sh_link));
+        const Elf64_Shdr strings = file.section(symbols.sh_link);
         for (std::size_t k = 0; k < symbols.sh_size / sizeof(Elf64_Sym); ++k) {
-            Elf64_Sym symbol;
-            std::memcpy(&symbol, file.data() + symbols.sh_offset + k * sizeof symbol,
-                        sizeof symbol);
+            const auto symbol = file.read<Elf64_Sym>(symbols.sh_offset + k * sizeof(Elf64_Sym));
             const int binding = ELF64_ST_BIND(symbol.st_info);
             if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
                 continue;
-            names.emplace_back(file.data() + strings.sh_offset + symbol.st_name);
+            names.emplace_back(file.string(strings, symbol.st_name));
         }
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> neededLibraries(const std::string& path) {
+    const ElfFile file(path);
+    std::vector<std::string> names;
+    for (int i = 0; i < file.numberOfSections(); ++i) {
+        const Elf64_Shdr dynamic = file.section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr strings = file.section(dynamic.sh_link);
+        for (std::size_t k = 0; k < dynamic.sh_size / sizeof(Elf64_Dyn); ++k) {
+            const auto entry = file.read<Elf64_Dyn>(dynamic.sh_offset + k * sizeof(Elf64_Dyn));
+            if (entry.d_tag == DT_NEEDED)
+                names.emplace_back(file.string(strings, entry.d_un.d_val));
+        }
+    }
     return names;
 }

@@ -19,5 +19,7 @@ const BridgeLibrary& bridgeLibrary();
 // The names of the symbols a shared library file defines in its dynamic symbol table with
 // global or weak binding, sorted.
 std::vector<std::string> exportedSymbols(const std::string& path);
+// The libraries a shared library file names as needed at load time.
+std::vector<std::string> neededLibraries(const std::string& path);
 
 #endif
