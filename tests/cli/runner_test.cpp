@@ -42,7 +42,8 @@ protected:
 
     // Runs varno with the problem file and arguments; the result JSON goes to a file.
     RunOutcome run(const std::string& problem, const std::string& arguments) {
-        const std::string command = std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+        // From the scratch folder: the mixed-integer method writes its files where it runs.
+        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;

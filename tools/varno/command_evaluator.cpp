@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +31,6 @@ void closeFd(int& fd) {
 
 CommandEvaluator::CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds)
     : spec(spec), argv(spec.command), timeoutSeconds(timeoutSeconds) {
-    // A program that exits without reading its whole input must not end this process: the
-    // write then fails with EPIPE instead.
-    std::signal(SIGPIPE, SIG_IGN);
     // A relative program path with a folder in it is relative to the problem file, so an
     // example runs from anywhere; a bare name is looked up on PATH.
     std::string& program = argv[0];
@@ -59,6 +55,10 @@ std::string CommandEvaluator::designJson(const Design& design) const {
 CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::string>& argv,
                                                          const std::string& input,
                                                          double timeoutSeconds) {
+    // A program that exits without reading its whole input must not end this process: the
+    // write then fails with EPIPE instead.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
     RunResult result;
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return result;
