@@ -87,10 +87,10 @@ TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
         {"cantilever.json", "nlpql", "-p maximumNumberOfIterations=100 -j 2", 1967.2, 1e-3},
         {"cantilever.json", "arm",
          "--seed 2 -p maximumNumberOfIterations=40 -p minimumImprovement=0 -j 8", 1967.2, 2e-3},
-        {"tube_frame.json", "mip", "", 10.0104, 0.02},
-        {"tube_frame.json", "de", "--seed 3 -p maximumNumberOfIterations=300", 10.0104, 0.01},
-        {"tube_frame.json", "sevol", "--seed 3 -p maximumNumberOfIterations=300", 10.0104, 0.01},
-        {"tube_frame.json", "siman", "--seed 3 -p maximumOfEvaluations=20000", 10.0104, 1e-6},
+        {"tube_frame.json", "mip", "", 10.0104439, 0.02},
+        {"tube_frame.json", "de", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "sevol", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "siman", "--seed 3 -p maximumOfEvaluations=20000", 10.0104439, 1e-6},
     };
     for (const Solve& c : cases) {
         const RunOutcome r = run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);
