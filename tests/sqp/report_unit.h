@@ -19,7 +19,7 @@
 namespace sqptest {
 
 class TempDir {
-public:
+   public:
     TempDir() {
         char pattern[] = "/tmp/varno_sqp_XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -34,12 +34,12 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+   private:
     std::string path_;
 };
 
 class ReportUnit {
-public:
+   public:
     explicit ReportUnit(int unit) : unit_(unit), file_(dir_.path() + "/report.txt") {
         olist control{};
         control.oerr = 1;
@@ -69,7 +69,7 @@ public:
         return buffer.str();
     }
 
-private:
+   private:
     TempDir dir_;
     int unit_;
     std::string file_;
