@@ -28,39 +28,40 @@ std::size_t arrayDoubles(int n, int M) {
            static_cast<std::size_t>(n) + m + 2 * static_cast<std::size_t>(n);
 }
 
-// Serialises in file order; the reader walks the same order with Unpacker.
+// Appends items to the file image.
 class Packer {
 public:
     explicit Packer(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-    void put(int value) {
+    void operator()(int value) {
         bytes_.resize(bytes_.size() + kIntBytes);
         packInt32(&bytes_[bytes_.size() - kIntBytes], value);
     }
-    void put(double value) {
+    void operator()(double value) {
         bytes_.resize(bytes_.size() + kDoubleBytes);
         packDouble(&bytes_[bytes_.size() - kDoubleBytes], value);
     }
-    void put(const std::vector<double>& values) {
-        for (double v : values) put(v);
+    void operator()(const std::vector<double>& values) {
+        for (double v : values) (*this)(v);
     }
 
 private:
     std::vector<unsigned char>& bytes_;
 };
 
+// Reads items back from a file image whose length has already been checked.
 class Unpacker {
 public:
     explicit Unpacker(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-    void get(int& value) {
+    void operator()(int& value) {
         value = unpackInt32(&bytes_[offset_]);
         offset_ += kIntBytes;
     }
-    void get(double& value) {
+    void operator()(double& value) {
         value = unpackDouble(&bytes_[offset_]);
         offset_ += kDoubleBytes;
     }
-    void get(std::vector<double>& values) {
-        for (double& v : values) get(v);
+    void operator()(std::vector<double>& values) {
+        for (double& v : values) (*this)(v);
     }
 
 private:
@@ -68,29 +69,36 @@ private:
     std::size_t offset_ = 0;
 };
 
+// The items after the dimensions, in file order; the one list drives writing and reading, so
+// the two cannot drift apart.
+template <typename State, typename Visitor>
+void visitBody(State& s, Visitor& v) {
+    v(s.constraintValues);
+    v(s.jacobian);
+    v(s.hessian);
+    v(s.gradient);
+    v(s.work);
+    v(s.lambda);
+    v(s.lagrangianGradient);
+    v(s.penaltyWeights);
+    v(s.previousLagrangianGradient);
+    v(s.currentPoint);
+    v(s.objective);
+    v(s.iteration);
+    v(s.lineSearchSteps);
+    v(s.phase);
+    v(s.descent);
+    v(s.meritAtPoint);
+    v(s.objectiveScaling);
+}
+
 void serialise(const SqpEngineState& s, std::vector<unsigned char>& bytes) {
     bytes.reserve(sqpStateFileSize(s.n, s.M));
     Packer out(bytes);
-    out.put(s.n);
-    out.put(s.M);
-    out.put(s.E);
-    out.put(s.constraintValues);
-    out.put(s.jacobian);
-    out.put(s.hessian);
-    out.put(s.gradient);
-    out.put(s.work);
-    out.put(s.lambda);
-    out.put(s.lagrangianGradient);
-    out.put(s.penaltyWeights);
-    out.put(s.previousLagrangianGradient);
-    out.put(s.currentPoint);
-    out.put(s.objective);
-    out.put(s.iteration);
-    out.put(s.lineSearchSteps);
-    out.put(s.phase);
-    out.put(s.descent);
-    out.put(s.meritAtPoint);
-    out.put(s.objectiveScaling);
+    out(s.n);
+    out(s.M);
+    out(s.E);
+    visitBody(s, out);
 }
 
 void reportWriteFailure(const char* fileName) {
@@ -197,32 +205,16 @@ bool readSqpState(SqpEngineState& state, const char* fileName, int n, int M, int
 
     int fileN = 0, fileM = 0, fileE = 0;
     Unpacker in(bytes);
-    in.get(fileN);
-    in.get(fileM);
-    in.get(fileE);
+    in(fileN);
+    in(fileM);
+    in(fileE);
     if (fileN != n || fileM != M || fileE != E) return reportForeignState(fileName);
     try {
         state.reset(n, M, E);
     } catch (...) {
         return reportReadFailure(fileName);
     }
-    in.get(state.constraintValues);
-    in.get(state.jacobian);
-    in.get(state.hessian);
-    in.get(state.gradient);
-    in.get(state.work);
-    in.get(state.lambda);
-    in.get(state.lagrangianGradient);
-    in.get(state.penaltyWeights);
-    in.get(state.previousLagrangianGradient);
-    in.get(state.currentPoint);
-    in.get(state.objective);
-    in.get(state.iteration);
-    in.get(state.lineSearchSteps);
-    in.get(state.phase);
-    in.get(state.descent);
-    in.get(state.meritAtPoint);
-    in.get(state.objectiveScaling);
+    visitBody(state, in);
     const bool countersValid = state.iteration >= 1 && state.lineSearchSteps >= 0 &&
                                state.lineSearchSteps <= kMaximumStoredSteps &&
                                (state.phase == 0 || state.phase == 1);

@@ -104,38 +104,75 @@ Kkt kktResiduals(const Qp& qp, const Result& r) {
     return k;
 }
 
-void expectKkt(const Qp& qp, const Result& r, const std::string& what, double tol = 1e-9) {
+// Tolerances of the KKT check, relative to the size of the terms of each condition. The
+// refinement pass puts x on its active constraints to within a few roundings of their terms,
+// which the feasibility and complementarity tolerance holds it to.
+constexpr double kStationarityTol = 1e-12;
+constexpr double kFeasibilityTol = 4e-15;
+
+void expectKkt(const Qp& qp,
+               const Result& r,
+               const std::string& what,
+               double feasibilityTol = kFeasibilityTol) {
     ASSERT_EQ(r.ifail, 0) << what;
     const Kkt k = kktResiduals(qp, r);
-    EXPECT_LT(k.stationarity, tol) << what;
-    EXPECT_LT(k.primal, tol) << what;
+    EXPECT_LT(k.stationarity, kStationarityTol) << what;
+    EXPECT_LT(k.primal, feasibilityTol) << what;
     EXPECT_LE(k.dual, 0.0) << what;
-    EXPECT_LT(k.complementarity, tol) << what;
+    EXPECT_LT(k.complementarity, feasibilityTol) << what;
 }
+
+// For a failure with an inconsistency code: the named constraint exists and is violated at
+// the returned point by more than the tolerance, measured along its unit normal.
+void expectNamedViolation(const Qp& qp, const Result& r, const std::string& what) {
+    ASSERT_GT(r.ifail, 100) << what;
+    const int k = r.ifail - 100;
+    ASSERT_LE(k, qp.m + 2 * qp.n) << what;
+    double norm = 1.0;
+    if (k <= qp.m) {
+        double sum = 0.0;
+        for (int i = 0; i < qp.n; ++i) sum += qp.A(k - 1, i) * qp.A(k - 1, i);
+        norm = std::sqrt(sum);
+    }
+    const double v = qp.value(k, r.x) / norm;
+    EXPECT_GT(k <= qp.me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
+}
+
+enum class Equalities { kNone, kSome, kAll };
 
 struct Family {
     const char* name;
     int maxN, maxM;
-    bool equalities;
+    Equalities equalities;
+    double rowScaleDecades;  // rows scaled by 10^u, u uniform in +-this
     int count;
     long seed;
 };
 
 TEST(QlSolver, RandomFamiliesSatisfyKkt) {
     const Family families[] = {
-        {"bounds only", 30, 0, false, 40, 11},
-        {"bounds and inequalities", 30, 40, false, 60, 12},
-        {"with equalities", 30, 40, true, 60, 13},
-        {"many constraints, few variables", 4, 40, true, 40, 14},
+        {"bounds only", 30, 0, Equalities::kNone, 0.0, 40, 11},
+        {"bounds and inequalities", 30, 40, Equalities::kNone, 0.0, 60, 12},
+        {"with equalities", 30, 40, Equalities::kSome, 0.0, 60, 13},
+        {"many constraints, few variables", 4, 40, Equalities::kSome, 0.0, 40, 14},
+        {"equalities only", 30, 30, Equalities::kAll, 0.0, 30, 15},
+        {"badly scaled rows", 30, 40, Equalities::kSome, 4.0, 40, 16},
     };
     for (const Family& f : families) {
         srand48(f.seed);
         for (int trial = 0; trial < f.count; ++trial) {
             const int n = 1 + int(drand48() * f.maxN);
-            const int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
-            const int me = f.equalities ? std::min(m, int(drand48() * (n / 2 + 1))) : 0;
+            int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
+            int me = 0;
+            if (f.equalities == Equalities::kSome) me = std::min(m, int(drand48() * (n / 2 + 1)));
+            if (f.equalities == Equalities::kAll) me = m = std::min(m, n);
             // From mostly interior solutions to vertices.
             Qp qp = randomQp(n, m, me, uniform(0.05, 5.0));
+            for (int j = 0; j < m; ++j) {
+                const double scale = std::pow(10.0, uniform(-f.rowScaleDecades, f.rowScaleDecades));
+                for (int i = 0; i < n; ++i) qp.A(j, i) *= scale;
+                qp.b[j] *= scale;
+            }
             const std::vector<double> cBefore = qp.c;
             const Result r = solve(qp);
             expectKkt(qp, r,
@@ -218,11 +255,7 @@ TEST(QlSolver, MatchesBruteForceEnumerationOnSmallProblems) {
             continue;
         }
         ++infeasible;
-        ASSERT_GT(r.ifail, 100) << what;
-        const int k = r.ifail - 100;
-        ASSERT_LE(k, m + 2 * n) << what;
-        const double v = qp.value(k, r.x);
-        EXPECT_GT(k <= me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
+        expectNamedViolation(qp, r, what);
     }
     EXPECT_GT(infeasible, 10) << "the shifted problems should exercise the inconsistent path";
 }
@@ -270,6 +303,53 @@ TEST(QlSolver, LinearlyDependentConstraints) {
         const Result r = solve(qp);
         expectKkt(qp, r, cs.name);
         EXPECT_NEAR(qp.objective(r.x), bruteForceOptimum(qp), 1e-10) << cs.name;
+    }
+}
+
+TEST(QlSolver, NearlyDependentConstraints) {
+    // Most rows are combinations of two earlier rows plus a perturbation of 1e-10 to 1e-14:
+    // the active sets are independent only just, with pivots far below the tolerance and
+    // multipliers up to 1e11, and the removal of a constraint must keep the factorisation
+    // exact. The right-hand sides either make the problem feasible at a random point or are
+    // combined like the rows, which leaves many problems inconsistent. A solution may leave
+    // a row violated within the tolerance, which bounds its feasibility check.
+    for (bool combineRhs : {false, true}) {
+        srand48(combineRhs ? 78 : 77);
+        int solved = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            const int n = 2 + int(drand48() * 8), m = 2 + int(drand48() * 12);
+            Qp qp = randomQp(n, m, 0, uniform(0.5, 5.0));
+            std::vector<double> x0(n);
+            for (int i = 0; i < n; ++i) x0[i] = uniform(qp.xl[i], qp.xu[i]);
+            for (int j = 1; j < m; ++j) {
+                if (drand48() < 0.4) continue;
+                const int s1 = int(drand48() * j), s2 = int(drand48() * j);
+                const double f1 = uniform(-1, 1), f2 = uniform(-1, 1);
+                const double perturbation = std::pow(10.0, -uniform(10.0, 14.0));
+                for (int i = 0; i < n; ++i) {
+                    qp.A(j, i) =
+                        f1 * qp.A(s1, i) + f2 * qp.A(s2, i) + perturbation * uniform(-1, 1);
+                }
+                qp.b[j] = f1 * qp.b[s1] + f2 * qp.b[s2] + perturbation * uniform(-1, 1);
+            }
+            if (!combineRhs) {
+                for (int j = 0; j < m; ++j) {
+                    double ax = 0.0;
+                    for (int i = 0; i < n; ++i) ax += qp.A(j, i) * x0[i];
+                    qp.b[j] = -ax + (drand48() < 0.5 ? 0.0 : uniform(0.0, 0.1));
+                }
+            }
+            const std::string what = std::string(combineRhs ? "combined" : "feasible") + " trial " +
+                                     std::to_string(trial);
+            const Result r = solve(qp);
+            if (r.ifail == 0 || !combineRhs) {
+                expectKkt(qp, r, what, 2.0 * kEps);
+                ++solved;
+            } else {
+                expectNamedViolation(qp, r, what);
+            }
+        }
+        EXPECT_GT(solved, 200);
     }
 }
 
@@ -377,9 +457,9 @@ TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
             }
             ASSERT_EQ(r.ifail, 0) << cs.name;
             const Kkt k = kktResiduals(qp, r);
-            EXPECT_LT(k.primal, 1e-12) << cs.name;
+            EXPECT_LT(k.primal, kFeasibilityTol) << cs.name;
             EXPECT_LE(k.dual, 0.0) << cs.name;
-            EXPECT_LT(k.complementarity, 1e-12) << cs.name;
+            EXPECT_LT(k.complementarity, kFeasibilityTol) << cs.name;
             double deviation = 0.0;
             const double delta = repairShift(qp, r, deviation);
             EXPECT_GE(delta, 2.0 * kEps * (1.0 - 1e-3)) << cs.name;

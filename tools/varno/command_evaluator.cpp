@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ void closeFd(int& fd) {
 
 CommandEvaluator::CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds)
     : spec(spec), argv(spec.command), timeoutSeconds(timeoutSeconds) {
+    // A program that exits without reading its whole input must not end this process: the
+    // write then fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // A relative program path with a folder in it is relative to the problem file, so an
     // example runs from anywhere; a bare name is looked up on PATH.
     std::string& program = argv[0];
