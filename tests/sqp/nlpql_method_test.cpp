@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -102,8 +103,8 @@ class LogCapture {
         hadTmp_ = old != nullptr;
         if (hadTmp_) oldTmp_ = old;
         tmp_ = dir_.path() + "/tmp";
-        std::string command = "mkdir -p '" + tmp_ + "'";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "mkdir";
+        std::error_code error;
+        if (!std::filesystem::create_directory(tmp_, error)) ADD_FAILURE() << tmp_;
         setenv("TMPDIR", tmp_.c_str(), 1);
         file_ = std::fopen(path_.c_str(), "w");
     }
