@@ -13,6 +13,11 @@ namespace {
 // the penalty r and the slack b, the bound is treated as active while b <= a / r.
 bool boundActive(double a, double r, double b) { return b <= a / r; }
 
+// What a bound contributes to the merit function (with the sign of a subtraction).
+double boundTerm(double a, double r, double b) {
+    return boundActive(a, r, b) ? (a - r * b / 2.0) * b : a * a / (2.0 * r);
+}
+
 }  // namespace
 
 void meritFunction(const int& M,
@@ -42,22 +47,8 @@ void meritFunction(const int& M,
     }
     PHI = F - inJ - outJ;
     for (int i = 1; i <= N; ++i) {
-        double a = v(M + i);
-        double rb = r(M + i);
-        double b = x(i) - xl(i);
-        if (boundActive(a, rb, b)) {
-            PHI -= (a - rb * b / 2.0) * b;
-        } else {
-            PHI -= a * a / (2.0 * rb);
-        }
-        a = v(M + N + i);
-        rb = r(M + N + i);
-        b = xu(i) - x(i);
-        if (boundActive(a, rb, b)) {
-            PHI -= (a - rb * b / 2.0) * b;
-        } else {
-            PHI -= a * a / (2.0 * rb);
-        }
+        PHI -= boundTerm(v(M + i), r(M + i), x(i) - xl(i));
+        PHI -= boundTerm(v(M + N + i), r(M + N + i), xu(i) - x(i));
     }
 }
 
