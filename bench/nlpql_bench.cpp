@@ -43,7 +43,7 @@ Result runNlpql(const hs::Problem& p, int gradientMethod, double accuracy) {
 // Evaluates designs once per distinct point: the objective and the constraint callbacks of
 // NLopt ask for the same point separately.
 class PointCache {
-public:
+   public:
     explicit PointCache(const hs::Problem& p) : p_(p) {}
     const std::vector<double>& at(const double* x) {
         std::vector<double> key(x, x + p_.n);
@@ -68,7 +68,7 @@ public:
     int evaluations = 0;
     const hs::Problem& problem() const { return p_; }
 
-private:
+   private:
     const hs::Problem& p_;
     std::map<std::vector<double>, std::vector<double>> cache_;
 };
@@ -88,8 +88,8 @@ struct ConstraintBlock {
     double sign;
 };
 
-void constraints(unsigned m, double* result, unsigned n, const double* x, double* grad,
-                 void* data) {
+void constraints(
+    unsigned m, double* result, unsigned n, const double* x, double* grad, void* data) {
     const ConstraintBlock& block = *static_cast<ConstraintBlock*>(data);
     for (unsigned j = 0; j < m; ++j) {
         const int k = 1 + block.first + int(j);

@@ -27,16 +27,15 @@ constexpr int kCentralDifferences = 1;
 constexpr int kConverged = 52;
 
 class RosenSuzuki : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
             double x[kVariables];
             for (int i = 0; i < kVariables; ++i) x[i] = *batch->doubleValue(i, d);
             *batch->responseValue(0, d) = x[0] * x[0] + x[1] * x[1] + 2 * x[2] * x[2] +
-                                          x[3] * x[3] - 5 * x[0] - 5 * x[1] - 21 * x[2] +
-                                          7 * x[3];
-            *batch->responseValue(1, d) = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] +
-                                          x[3] * x[3] + x[0] - x[1] + x[2] - x[3];
+                                          x[3] * x[3] - 5 * x[0] - 5 * x[1] - 21 * x[2] + 7 * x[3];
+            *batch->responseValue(1, d) =
+                x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3] + x[0] - x[1] + x[2] - x[3];
             *batch->responseValue(2, d) =
                 x[0] * x[0] + 2 * x[1] * x[1] + x[2] * x[2] + 2 * x[3] * x[3] - x[0] - x[3];
             *batch->responseValue(3, d) =

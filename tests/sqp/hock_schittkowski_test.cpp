@@ -37,8 +37,7 @@ TEST(TestProblems, NlpqlSolvesEveryProblem) {
     for (const hs::Problem& p : hs::problems()) {
         const hs::Outcome o = hs::solve(p, 1, 1, 100, 1e-10);
         EXPECT_EQ(o.status, 52) << p.name;
-        EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)))
-            << p.name;
+        EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << p.name;
         EXPECT_LE(o.violation, 1e-6) << p.name;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -20,15 +21,15 @@
 
 namespace {
 
-using Responses = std::function<void(const std::vector<double>& x, std::vector<double>& r,
-                                     std::vector<char>& failed)>;
-using Derivatives = std::function<void(const std::vector<double>& x,
-                                       std::vector<std::vector<double>>& dr)>;
+using Responses = std::function<void(
+    const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed)>;
+using Derivatives =
+    std::function<void(const std::vector<double>& x, std::vector<std::vector<double>>& dr)>;
 
 // Evaluates the designs of a batch with a function of the variable values and records the
 // size of every batch.
 class FunctionCaller : public OptMethodCaller {
-public:
+   public:
     FunctionCaller(int n, int responses, Responses f) : n_(n), responses_(responses), f_(f) {}
     int evaluate(OptMethodBatch* batch) override {
         sizes.push_back(batch->getNumberOfDesigns());
@@ -61,7 +62,7 @@ public:
     int stopAfter = 0;
     Derivatives derivatives;
 
-private:
+   private:
     int n_, responses_;
     Responses f_;
 };
@@ -70,14 +71,13 @@ private:
 // with an upper bound 3, response 2 = x1 with a lower bound 0 (inactive at the solution).
 struct Hs035 {
     std::unique_ptr<OptOptimizationProblem> problem{createOptimizationProblem(3, 2)};
-    FunctionCaller caller{3, 3, [](const std::vector<double>& x, std::vector<double>& r,
-                                   std::vector<char>&) {
-                              r[0] = 9.0 - 8.0 * x[0] - 6.0 * x[1] - 4.0 * x[2] +
-                                     2.0 * x[0] * x[0] + 2.0 * x[1] * x[1] + x[2] * x[2] +
-                                     2.0 * x[0] * x[1] + 2.0 * x[0] * x[2];
-                              r[1] = x[0] + x[1] + 2.0 * x[2];
-                              r[2] = x[0];
-                          }};
+    FunctionCaller caller{
+        3, 3, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+            r[0] = 9.0 - 8.0 * x[0] - 6.0 * x[1] - 4.0 * x[2] + 2.0 * x[0] * x[0] +
+                   2.0 * x[1] * x[1] + x[2] * x[2] + 2.0 * x[0] * x[1] + 2.0 * x[0] * x[2];
+            r[1] = x[0] + x[1] + 2.0 * x[2];
+            r[2] = x[0];
+        }};
     std::unique_ptr<OptMethodNLPQL> method;
     Hs035() {
         for (int i = 0; i < 3; ++i)
@@ -97,14 +97,14 @@ struct Hs035 {
 // Captures the method log in a file of a fresh directory, which is also the temporary
 // directory of the run.
 class LogCapture {
-public:
+   public:
     LogCapture() : path_(dir_.path() + "/log.txt") {
         const char* old = getenv("TMPDIR");
         hadTmp_ = old != nullptr;
         if (hadTmp_) oldTmp_ = old;
         tmp_ = dir_.path() + "/tmp";
-        std::string command = "mkdir -p '" + tmp_ + "'";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "mkdir";
+        std::error_code error;
+        if (!std::filesystem::create_directory(tmp_, error)) ADD_FAILURE() << tmp_;
         setenv("TMPDIR", tmp_.c_str(), 1);
         file_ = std::fopen(path_.c_str(), "w");
     }
@@ -141,7 +141,7 @@ public:
         return names;
     }
 
-private:
+   private:
     sqptest::TempDir dir_;
     std::string path_, tmp_, oldTmp_;
     bool hadTmp_ = false;
@@ -149,11 +149,13 @@ private:
 };
 
 // The value of the first report line that starts with `label`, read as a number.
-double reportValue(const std::vector<std::string>& lines, const std::string& label, int offset = 0) {
+double reportValue(const std::vector<std::string>& lines,
+                   const std::string& label,
+                   int offset = 0) {
     const int at = sqptest::find(lines, label);
     if (at < 0) return std::nan("");
-    std::string text = offset == 0 ? lines[at].substr(lines[at].find(label) + label.size())
-                                   : lines[at + offset];
+    std::string text =
+        offset == 0 ? lines[at].substr(lines[at].find(label) + label.size()) : lines[at + offset];
     for (char& ch : text) {
         if (ch == 'D') ch = 'E';
     }
@@ -180,8 +182,8 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
         {"accuracy 1", [](OptMethodNLPQL& m) { return m.setAccuracy(1.0); }, 0, ""},
         {"line searches 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(0); },
          47, "NLPQL: Invalid maximum number of line searches"},
-        {"line searches 51",
-         [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(51); }, 0, ""},
+        {"line searches 51", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(51); },
+         0, ""},
         {"iterations 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfIterations(0); }, 48,
          "NLPQL: Invalid maximum number of iterations"},
         {"delta index 3", [](OptMethodNLPQL& m) { return m.setDelta(3, 0.1); }, 3,
@@ -237,8 +239,8 @@ TEST(NlpqlCheck, VariableKindsComeFirst) {
         std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(3, 0));
         problem->setVariable(0, createOptMethodVarDoubleLowHigh(0.0, 1.0));
         problem->setVariable(2, c.third());  // variable 1 is missing: the problem check's job
-        FunctionCaller caller(3, 1, [](const std::vector<double>&, std::vector<double>&,
-                                       std::vector<char>&) {});
+        FunctionCaller caller(
+            3, 1, [](const std::vector<double>&, std::vector<double>&, std::vector<char>&) {});
         std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
         LogCapture log;
         method->setLogFile(log.file());
@@ -250,8 +252,8 @@ TEST(NlpqlCheck, VariableKindsComeFirst) {
     std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 0));
     std::unique_ptr<OptMethodNLPQL> noCaller(createOptMethodNLPQL(nullptr, nullptr));
     EXPECT_EQ(noCaller->check(), 9);
-    FunctionCaller caller(1, 1, [](const std::vector<double>&, std::vector<double>&,
-                                   std::vector<char>&) {});
+    FunctionCaller caller(
+        1, 1, [](const std::vector<double>&, std::vector<double>&, std::vector<char>&) {});
     std::unique_ptr<OptMethodNLPQL> noProblem(createOptMethodNLPQL(&caller, nullptr));
     EXPECT_EQ(noProblem->check(), 10);
     EXPECT_EQ(noProblem->getResult(), nullptr);
@@ -321,8 +323,7 @@ TEST(NlpqlRun, TerminationStatuses) {
         {"converged", [](Hs035&) {}, 52, "NLPQL: Optimality conditions satisfied"},
         {"iteration limit", [](Hs035& h) { h.method->setMaximumNumberOfIterations(1); }, 53,
          "NLPQL: Maximum number of iterations reached"},
-        {"line search",
-         [](Hs035& h) { h.method->setMaximumNumberOfLineSearches(1); }, 56,
+        {"line search", [](Hs035& h) { h.method->setMaximumNumberOfLineSearches(1); }, 56,
          "NLPQL: The line search could not be terminated successfully"},
         {"accuracy 0", [](Hs035& h) { h.method->setAccuracy(0.0); }, 61,
          "NLPQL: Wrong input parameter"},
@@ -335,8 +336,7 @@ TEST(NlpqlRun, TerminationStatuses) {
     for (const Case& c : cases) {
         Hs035 h;
         c.setup(h);
-        h.method->setMaximumNumberOfIterations(
-            std::string(c.name) == "iteration limit" ? 1 : 50);
+        h.method->setMaximumNumberOfIterations(std::string(c.name) == "iteration limit" ? 1 : 50);
         LogCapture log;
         h.method->setLogFile(log.file());
         EXPECT_EQ(h.method->run(), c.status) << c.name;
@@ -402,12 +402,13 @@ TEST(NlpqlRun, ObjectiveScaleAndFailedResponsesInTheSolversUnits) {
         problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.5));
         problem->setConstraint(0, createOptMethodHighConstraint(2.0));  // G = (2 - r) / 2
         const Case* cp = &c;
-        FunctionCaller caller(1, 2, [cp](const std::vector<double>& x, std::vector<double>& r,
-                                         std::vector<char>& failed) {
-            r[0] = cp->objective + (x[0] - 0.5) * (x[0] - 0.5);
-            r[1] = -1.0;
-            failed[0] = failed[1] = cp->fail;
-        });
+        FunctionCaller caller(
+            1, 2,
+            [cp](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+                r[0] = cp->objective + (x[0] - 0.5) * (x[0] - 0.5);
+                r[1] = -1.0;
+                failed[0] = failed[1] = cp->fail;
+            });
         std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
         method->setMaximumNumberOfIterations(1);
         LogCapture log;
@@ -424,11 +425,11 @@ TEST(NlpqlRun, UnconstrainedBoundedAndStartsOnBounds) {
         const char* name;
         std::vector<double> start;  // empty: the standard start
     } cases[] = {
-        {"hs005", {}},                     // bounds only
-        {"hs038", {}},                     // bounds only, four variables
-        {"hs045", {1, 2, 3, 4, 5}},        // every start on its upper bound
-        {"hs035", {0, 0, 0}},              // every start on its lower bound
-        {"hs044", {}},                     // the standard start is the corner 0
+        {"hs005", {}},               // bounds only
+        {"hs038", {}},               // bounds only, four variables
+        {"hs045", {1, 2, 3, 4, 5}},  // every start on its upper bound
+        {"hs035", {0, 0, 0}},        // every start on its lower bound
+        {"hs044", {}},               // the standard start is the corner 0
     };
     for (const Case& c : cases) {
         for (hs::Problem p : hs::problems()) {
@@ -452,12 +453,12 @@ TEST(NlpqlRun, NonFiniteResponsesDoNotStopOrHangTheRun) {
     problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, -1.5));
     problem->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 1.5));
     problem->setConstraint(0, createOptMethodHighConstraint(1.0));
-    FunctionCaller caller(2, 2, [](const std::vector<double>& x, std::vector<double>& r,
-                                   std::vector<char>&) {
-        // Undefined on the right half: NaN objective, infinite constraint.
-        r[0] = x[0] > 0.2 ? std::nan("") : (x[0] - 1.0) * (x[0] - 1.0) + x[1] * x[1];
-        r[1] = x[0] > 0.2 ? std::numeric_limits<double>::infinity() : x[0] * x[0];
-    });
+    FunctionCaller caller(
+        2, 2, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+            // Undefined on the right half: NaN objective, infinite constraint.
+            r[0] = x[0] > 0.2 ? std::nan("") : (x[0] - 1.0) * (x[0] - 1.0) + x[1] * x[1];
+            r[1] = x[0] > 0.2 ? std::numeric_limits<double>::infinity() : x[0] * x[0];
+        });
     std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
     method->setMaximumNumberOfIterations(30);
     const int status = method->run();
