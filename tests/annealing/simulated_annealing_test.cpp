@@ -329,7 +329,10 @@ TEST(SimulatedAnnealing, EvaluationsPerTemperatureLevel) {
 // - infeasible falling: only the start design is feasible; every trial has a lower objective
 //   but is infeasible, so it is not better, and the Metropolis test on the objectives alone
 //   accepts it (E(p) > 1 for p > 0); the best stays the start design.
-// The step widths stay 1 because every move is accepted.
+// - worse: every trial is far worse than the start design, so the Metropolis test draws and
+//   rejects it; with no accepted move every step-width adjustment (after each n NS trials)
+//   divides the step widths by 1 + c.
+// Where every move is accepted the step widths stay 1.
 TEST(SimulatedAnnealing, DrawsFollowDrand48) {
     const int n = 2, perLevel = 18, levels = 3, seed = 12345;
     const Design start{0.5, -0.75};
@@ -338,15 +341,19 @@ TEST(SimulatedAnnealing, DrawsFollowDrand48) {
         int m;
         std::function<void(const Design&, int, Responses&)> respond;
         bool metropolis;  // each trial draws once more and the levels restart from the start
+        bool rejected;    // every trial is rejected
     } cases[] = {
-        {"constant", 0, nullptr, true},
-        {"falling", 0, fallingObjective, false},
+        {"constant", 0, nullptr, true, false},
+        {"falling", 0, fallingObjective, false, false},
+        {"worse", 0,
+         [](const Design&, int count, Responses& r) { r.values[0] = count == 1 ? 0 : 1e3; }, true,
+         true},
         {"infeasible falling", 1,
          [](const Design&, int count, Responses& r) {
              r.values[0] = -count;
              r.values[1] = count == 1 ? -1.0 : 1.0;
          },
-         true},
+         true, false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, c.m));
@@ -362,16 +369,20 @@ TEST(SimulatedAnnealing, DrawsFollowDrand48) {
         ASSERT_EQ(static_cast<int>(caller.designs.size()), 1 + levels * perLevel);
 
         srand48(seed);
+        const int perAdjustment = n * 3;
+        const double narrowing = 1.0 + 1.5;  // 1 + c at an acceptance ratio of 0
         Design current = start;
+        double stepwidth = 1.0;
         for (int t = 0; t < levels * perLevel; ++t) {
             if (t > 0 && t % perLevel == 0 && c.metropolis) current = start;
+            if (t > 0 && t % perAdjustment == 0 && c.rejected) stepwidth /= narrowing;
             const int h = t % n;
             Design trial = current;
             do {
-                trial[h] = current[h] + (2.0 * drand48() - 1.0);
+                trial[h] = current[h] + (2.0 * drand48() - 1.0) * stepwidth;
             } while (std::fabs(trial[h]) > 1.0);
             if (c.metropolis) drand48();
-            current = trial;
+            if (!c.rejected) current = trial;
             for (int i = 0; i < n; ++i)
                 ASSERT_DOUBLE_EQ(caller.designs[t + 1][i], trial[i]) << c.name << " trial " << t;
         }
