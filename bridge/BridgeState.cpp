@@ -9,3 +9,13 @@ BridgeState& egoState() {
     static BridgeState state;
     return state;
 }
+
+BridgeCalls& oneExperimentCalls() {
+    static BridgeCalls calls;
+    return calls;
+}
+
+BridgeCalls& egoCalls() {
+    static BridgeCalls calls;
+    return calls;
+}

@@ -16,8 +16,9 @@ struct BridgeCall {
     OptOptimizationProblem* problem;
 };
 
-// What one entry point's evaluation callers need, filled while the arguments are checked. One
-// record per entry point, process-wide, so the two entry points never share state.
+// What one entry point's evaluation callers need, filled while the arguments are checked and
+// installed once they all passed. One record per entry point, process-wide, so the two entry
+// points never share state.
 struct BridgeState {
     // The kernel table, once for the objective and once for the constraint calls.
     const void* objectiveKernel = nullptr;
@@ -42,19 +43,21 @@ struct BridgeState {
     // Responses the problem of the latest call has per design (1 + m0 + q); the callers never
     // write beyond them.
     int numberOfResponses = 0;
+};
 
-    // Calls that still hold a method and a problem, in the order they were made.
+// The calls of one entry point that still hold a method and a problem, in the order they were
+// made. Kept apart from BridgeState, which a call made from inside an evaluation saves and
+// restores for the call it runs inside of.
+struct BridgeCalls {
     static constexpr int kMaxOpenCalls = 32;
-    BridgeCall openCalls[kMaxOpenCalls] = {};
-    int numberOfOpenCalls = 0;
-
-    // Room for a message raised after the objects it came from are destroyed: the kernel's
-    // raiseError does not return, so the text must outlive the call.
-    char errorMessage[256] = {};
+    BridgeCall open[kMaxOpenCalls] = {};
+    int count = 0;
 };
 
 // The records of hw_oneExperimentWrap and hw_EGOWrap.
 BridgeState& oneExperimentState();
 BridgeState& egoState();
+BridgeCalls& oneExperimentCalls();
+BridgeCalls& egoCalls();
 
 #endif

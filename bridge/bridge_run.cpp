@@ -1,5 +1,6 @@
 #include "bridge/bridge_run.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +20,23 @@ constexpr int kModeHardwareFloat = 1;
 // constraint values are inequalities g <= 0, an equality contributes g and -g.
 constexpr double kConstraintBound = 1e-14;
 
+constexpr std::size_t kMessageCapacity = 256;
 constexpr const char* kMessageOutOfMemory = "out of memory";
 constexpr const char* kMessageTooManyCalls = "too many unfinished calls";
+
+// The problem's own check codes that a bridge problem can fail with.
+constexpr int kProblemWithoutVariables = 4;      // n is 0 or less
+constexpr int kVariableBoundsInvalid = 11;       // a lower bound not below its upper bound
+constexpr int kVariableStartOutsideBounds = 12;  // the midpoint of a range that is not finite
 
 // Texts for the problem's own check codes, which the methods return without a log line.
 const char* problemCheckMessage(int status) {
     switch (status) {
-        case 4:  // no variables
+        case kProblemWithoutVariables:
             return "Invalid number of variables";
-        case 11:  // a lower bound not below its upper bound
+        case kVariableBoundsInvalid:
             return "Invalid variable bounds";
-        case 12:  // a start value outside the bounds (the midpoint of an infinite range)
+        case kVariableStartOutsideBounds:
             return "Invalid variable start value";
         default:
             return "Invalid problem definition";
@@ -45,29 +52,31 @@ void destroyCall(const BridgeCall& call) {
 // below it when `inclusive` is false. The stack grows downward: a call made from inside an
 // evaluation of another has a lower frame, so a call at or below the current frame cannot be
 // running any longer, while one above it may be the call we run inside of.
-void releaseOpenCalls(BridgeState& state, const void* frame, bool inclusive) {
+void releaseOpenCalls(BridgeCalls& calls, const void* frame, bool inclusive) {
     int kept = 0;
-    for (int i = 0; i < state.numberOfOpenCalls; ++i) {
-        const BridgeCall& call = state.openCalls[i];
-        const bool finished = inclusive ? call.frame <= frame : call.frame < frame;
+    for (int i = 0; i < calls.count; ++i) {
+        const BridgeCall& call = calls.open[i];
+        const std::uintptr_t callFrame = reinterpret_cast<std::uintptr_t>(call.frame);
+        const std::uintptr_t current = reinterpret_cast<std::uintptr_t>(frame);
+        const bool finished = inclusive ? callFrame <= current : callFrame < current;
         if (finished)
             destroyCall(call);
         else
-            state.openCalls[kept++] = call;
+            calls.open[kept++] = call;
     }
-    state.numberOfOpenCalls = kept;
+    calls.count = kept;
 }
 
-void forgetOpenCall(BridgeState& state, const void* frame) {
+void forgetOpenCall(BridgeCalls& calls, const void* frame) {
     int kept = 0;
-    for (int i = 0; i < state.numberOfOpenCalls; ++i)
-        if (state.openCalls[i].frame != frame) state.openCalls[kept++] = state.openCalls[i];
-    state.numberOfOpenCalls = kept;
+    for (int i = 0; i < calls.count; ++i)
+        if (calls.open[i].frame != frame) calls.open[kept++] = calls.open[i];
+    calls.count = kept;
 }
 
 // The method's check with its log caught in memory, so that a failure can be raised with the
-// method's own message. Returns the status; on failure the message is in state.errorMessage.
-int checkMethod(BridgeState& state, OptBaseMethod* method) {
+// method's own message. Returns the status; on failure `message` holds the message.
+int checkMethod(OptBaseMethod* method, char* message, std::size_t capacity) {
     char* text = nullptr;
     std::size_t length = 0;
     FILE* log = open_memstream(&text, &length);
@@ -78,15 +87,15 @@ int checkMethod(BridgeState& state, OptBaseMethod* method) {
 
     if (status != 0) {
         // The last line is the failure, "TAG: message"; a problem code writes none.
-        const char* message = problemCheckMessage(status);
+        const char* found = problemCheckMessage(status);
         if (text && length > 0) {
             while (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
             char* line = std::strrchr(text, '\n');
             line = line ? line + 1 : text;
             char* separator = std::strstr(line, ": ");
-            if (separator) message = separator + 2;
+            if (separator) found = separator + 2;
         }
-        std::snprintf(state.errorMessage, sizeof state.errorMessage, "%s", message);
+        std::snprintf(message, capacity, "%s", found);
     }
     std::free(text);
     return status;
@@ -110,9 +119,10 @@ void setUpAndRun(const HostKernel& kernel,
                  HostCaller& caller,
                  const void* frame) {
     BridgeState& state = entry.state();
-    const HostSettings s = checkHostArguments(kernel, args, state, entry.readsStoppingStepwidth);
-    if (state.numberOfOpenCalls == BridgeState::kMaxOpenCalls)
-        kernel.raiseError(kMessageTooManyCalls);
+    BridgeCalls& calls = entry.calls();
+    BridgeState record;
+    const HostSettings s = checkHostArguments(kernel, args, record, entry.readsStoppingStepwidth);
+    if (calls.count == BridgeCalls::kMaxOpenCalls) kernel.raiseError(kMessageTooManyCalls);
 
     OptOptimizationProblem* problem = buildProblem(s);
     if (!problem) kernel.raiseError(kMessageOutOfMemory);
@@ -121,17 +131,23 @@ void setUpAndRun(const HostKernel& kernel,
         delete problem;
         kernel.raiseError(kMessageOutOfMemory);
     }
-    state.numberOfResponses = 1 + s.m0 + s.q;
+    record.numberOfResponses = 1 + s.m0 + s.q;
+    // A host procedure may call this entry point from inside an evaluation of another call,
+    // which needs its own record back when this call is over.
+    const BridgeState enclosing = state;
+    state = record;
     // A host error inside an evaluation leaves this call without its clean-up; the record lets
     // a later call release the two objects.
-    state.openCalls[state.numberOfOpenCalls++] = BridgeCall{frame, method, problem};
+    calls.open[calls.count++] = BridgeCall{frame, method, problem};
 
     // A method that fails its check has no result to read: report why instead.
-    if (checkMethod(state, method) != 0) {
-        forgetOpenCall(state, frame);
+    char message[kMessageCapacity];
+    if (checkMethod(method, message, sizeof message) != 0) {
+        forgetOpenCall(calls, frame);
         delete method;
         delete problem;
-        kernel.raiseError(state.errorMessage);
+        state = enclosing;
+        kernel.raiseFormatted("%s", message);
     }
     method->run();
 
@@ -142,11 +158,12 @@ void setUpAndRun(const HostKernel& kernel,
     for (int i = 0; i < s.m0; ++i) s.bestConstraints[i] = state.resultConstraints[i];
     for (int i = 0; i < s.n; ++i) s.bestPoint[i] = state.resultPoint[i];
 
-    forgetOpenCall(state, frame);
+    forgetOpenCall(calls, frame);
     delete method;
     delete problem;
     // Calls made from inside this one that a host error ended are over now as well.
-    releaseOpenCalls(state, frame, false);
+    releaseOpenCalls(calls, frame, false);
+    state = enclosing;
 }
 
 }  // namespace
@@ -159,11 +176,10 @@ __attribute__((noinline)) HostObject runEntryPoint(const void* kernelTable,
                                                    HostCaller& hardwareFloatCaller) {
     const void* frame = __builtin_frame_address(0);
     const HostKernel kernel(kernelTable);
-    BridgeState& state = entry.state();
     // Objects of earlier calls of this entry point that a host error cut short.
-    releaseOpenCalls(state, frame, true);
+    releaseOpenCalls(entry.calls(), frame, true);
 
-    const int mode = requireIntegerArgument(kernel, args, 9, state);
+    const int mode = requireIntegerArgument(kernel, args, 9);
     if (mode == kModeHardwareFloat)
         setUpAndRun(kernel, args, entry, hardwareFloatCaller, frame);
     else if (mode == kModeOrdinary)

@@ -19,6 +19,7 @@ using MethodSetUp = OptBaseMethod* (*)(OptMethodCaller* caller,
 // What distinguishes the two entry points.
 struct EntryPoint {
     BridgeState& (*state)();
+    BridgeCalls& (*calls)();
     MethodSetUp setUpMethod;
     bool readsStoppingStepwidth;  // args[23]
 };

@@ -48,8 +48,9 @@ OptBaseMethod* setUpSelfAdaptiveEvolution(OptMethodCaller* caller,
     return method;
 }
 
-const varno::EntryPoint kOneExperiment{oneExperimentState, setUpDifferentialEvolution, true};
-const varno::EntryPoint kEgo{egoState, setUpSelfAdaptiveEvolution, false};
+const varno::EntryPoint kOneExperiment{oneExperimentState, oneExperimentCalls,
+                                       setUpDifferentialEvolution, true};
+const varno::EntryPoint kEgo{egoState, egoCalls, setUpSelfAdaptiveEvolution, false};
 
 }  // namespace
 

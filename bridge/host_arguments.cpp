@@ -14,24 +14,14 @@ constexpr int kWorkConstraintValues = 1;
 constexpr int kWorkEqualities = 2;
 constexpr int kWorkFirstKind = 3;
 
-// The message buffer lives in the entry point's state: the kernel may read it after the
-// raising frame is gone.
-[[noreturn]] void raiseArgumentError(const HostKernel& kernel,
-                                     BridgeState& state,
-                                     const char* format,
-                                     int k) {
-    std::snprintf(state.errorMessage, sizeof state.errorMessage, format, k);
-    kernel.raiseError(state.errorMessage);
-}
-
-void requireProcedure(const HostKernel& kernel, HostObject args, int k, BridgeState& state) {
+void requireProcedure(const HostKernel& kernel, HostObject args, int k) {
     if (!kernel.isProcedure(hostArgument(args, k)))
-        raiseArgumentError(kernel, state, "args[%d] must be a PROC", k);
+        kernel.raiseFormatted("args[%d] must be a PROC", k);
 }
 
-HostObject requireRtable(const HostKernel& kernel, HostObject args, int k, BridgeState& state) {
+HostObject requireRtable(const HostKernel& kernel, HostObject args, int k) {
     HostObject rtable = hostArgument(args, k);
-    if (!kernel.isRtable(rtable)) raiseArgumentError(kernel, state, "args[%d] must be a rtable", k);
+    if (!kernel.isRtable(rtable)) kernel.raiseFormatted("args[%d] must be a rtable", k);
     return rtable;
 }
 
@@ -40,9 +30,8 @@ HostObject requireRtable(const HostKernel& kernel, HostObject args, int k, Bridg
 double* requireFloatRtable(const HostKernel& kernel,
                            HostObject args,
                            int k,
-                           BridgeState& state,
                            HostObject* rtableOut = nullptr) {
-    HostObject rtable = requireRtable(kernel, args, k, state);
+    HostObject rtable = requireRtable(kernel, args, k);
     if (kernel.rtableDataType(rtable) != kHostFloat64DataType)
         kernel.raiseError(kMessageIncorrectDataType);
     if (rtableOut) *rtableOut = rtable;
@@ -51,68 +40,62 @@ double* requireFloatRtable(const HostKernel& kernel,
 
 }  // namespace
 
-std::int32_t requireIntegerArgument(const HostKernel& kernel,
-                                    HostObject args,
-                                    int k,
-                                    BridgeState& state) {
+std::int32_t requireIntegerArgument(const HostKernel& kernel, HostObject args, int k) {
     HostObject value = hostArgument(args, k);
-    if (!kernel.isInteger(value))
-        raiseArgumentError(kernel, state, "args[%d] must be an integer", k);
+    if (!kernel.isInteger(value)) kernel.raiseFormatted("args[%d] must be an integer", k);
     return kernel.toInteger32(value);
 }
 
 HostSettings checkHostArguments(const HostKernel& kernel,
                                 HostObject args,
-                                BridgeState& state,
+                                BridgeState& record,
                                 bool readStoppingStepwidth) {
     HostSettings s;
-    s.n = requireIntegerArgument(kernel, args, 1, state);
-    requireProcedure(kernel, args, 2, state);
-    s.m0 = requireIntegerArgument(kernel, args, 3, state);
-    requireProcedure(kernel, args, 4, state);
-    s.lower = requireFloatRtable(kernel, args, 5, state);
-    s.upper = requireFloatRtable(kernel, args, 6, state);
-    s.timeLimit = requireIntegerArgument(kernel, args, 7, state);
-    s.maximumNumberOfIterations = requireIntegerArgument(kernel, args, 8, state);
-    requireIntegerArgument(kernel, args, 9, state);  // the mode, already acted on
+    s.n = requireIntegerArgument(kernel, args, 1);
+    requireProcedure(kernel, args, 2);
+    s.m0 = requireIntegerArgument(kernel, args, 3);
+    requireProcedure(kernel, args, 4);
+    s.lower = requireFloatRtable(kernel, args, 5);
+    s.upper = requireFloatRtable(kernel, args, 6);
+    s.timeLimit = requireIntegerArgument(kernel, args, 7);
+    s.maximumNumberOfIterations = requireIntegerArgument(kernel, args, 8);
+    requireIntegerArgument(kernel, args, 9);  // the mode, already acted on
 
-    state.point = requireFloatRtable(kernel, args, 10, state, &state.pointRtable);
-    state.constraintValues = requireFloatRtable(kernel, args, 11, state, &state.constraintRtable);
+    record.point = requireFloatRtable(kernel, args, 10, &record.pointRtable);
+    record.constraintValues = requireFloatRtable(kernel, args, 11, &record.constraintRtable);
 
-    state.workVectorRtable = requireRtable(kernel, args, 12, state);
-    state.workVector = static_cast<std::int64_t*>(kernel.rtableData(state.workVectorRtable));
-    state.workVector[kWorkVariables] = s.n;
-    state.workVector[kWorkConstraintValues] = s.m0;
+    record.workVectorRtable = requireRtable(kernel, args, 12);
+    record.workVector = static_cast<std::int64_t*>(kernel.rtableData(record.workVectorRtable));
+    record.workVector[kWorkVariables] = s.n;
+    record.workVector[kWorkConstraintValues] = s.m0;
 
     // args[13] is not used at all: its data is never needed.
-    s.bestPoint = requireFloatRtable(kernel, args, 14, state);
-    s.bestConstraints = requireFloatRtable(kernel, args, 15, state);
-    s.populationSize = requireIntegerArgument(kernel, args, 16, state);
-    requireIntegerArgument(kernel, args, 17, state);  // tested, not used
+    s.bestPoint = requireFloatRtable(kernel, args, 14);
+    s.bestConstraints = requireFloatRtable(kernel, args, 15);
+    s.populationSize = requireIntegerArgument(kernel, args, 16);
+    requireIntegerArgument(kernel, args, 17);  // tested, not used
 
-    state.resultPoint = requireFloatRtable(kernel, args, 18, state, &state.resultPointRtable);
-    state.resultConstraints =
-        requireFloatRtable(kernel, args, 19, state, &state.resultConstraintsRtable);
-    state.resultObjective =
-        requireFloatRtable(kernel, args, 20, state, &state.resultObjectiveRtable);
+    record.resultPoint = requireFloatRtable(kernel, args, 18, &record.resultPointRtable);
+    record.resultConstraints =
+        requireFloatRtable(kernel, args, 19, &record.resultConstraintsRtable);
+    record.resultObjective = requireFloatRtable(kernel, args, 20, &record.resultObjectiveRtable);
     s.resultName = hostArgument(args, 21);
 
-    s.q = requireIntegerArgument(kernel, args, 22, state);
-    state.workVector[kWorkEqualities] = s.q;
+    s.q = requireIntegerArgument(kernel, args, 22);
+    record.workVector[kWorkEqualities] = s.q;
     // The problem gets m0 + q constraints and every equality writes two responses: a q that
     // does not count the zero kinds would make the callers write past the responses.
     int equalities = 0;
     for (int i = 0; i < s.m0; ++i)
-        if (state.workVector[kWorkFirstKind + i] == 0) ++equalities;
-    if (equalities != s.q)
-        raiseArgumentError(kernel, state, "args[%d] must be the number of equalities", 22);
+        if (record.workVector[kWorkFirstKind + i] == 0) ++equalities;
+    if (equalities != s.q) kernel.raiseFormatted("args[%d] must be the number of equalities", 22);
 
     if (readStoppingStepwidth) s.stoppingStepwidth = kernel.toFloat64(hostArgument(args, 23));
 
-    state.objectiveKernel = kernel.getTable();
-    state.constraintKernel = kernel.getTable();
-    state.objectiveProc = hostArgument(args, 2);
-    state.constraintProc = hostArgument(args, 4);
+    record.objectiveKernel = kernel.getTable();
+    record.constraintKernel = kernel.getTable();
+    record.objectiveProc = hostArgument(args, 2);
+    record.constraintProc = hostArgument(args, 4);
     return s;
 }
 

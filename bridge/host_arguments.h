@@ -22,19 +22,16 @@ struct HostSettings {
     double stoppingStepwidth = 0.0;     // args[23], read only when asked for
 };
 
-// Checks the host arguments in their fixed order and fills `state` and the settings. The first
+// Checks the host arguments in their fixed order and fills `record` and the settings. The first
 // failing test raises its host error (which does not return); nothing is created in the library
 // here. `readStoppingStepwidth` reads args[23] as well.
 HostSettings checkHostArguments(const HostKernel& kernel,
                                 HostObject args,
-                                BridgeState& state,
+                                BridgeState& record,
                                 bool readStoppingStepwidth);
 
 // Raises "args[k] must be an integer" unless args[k] is one; returns its value.
-std::int32_t requireIntegerArgument(const HostKernel& kernel,
-                                    HostObject args,
-                                    int k,
-                                    BridgeState& state);
+std::int32_t requireIntegerArgument(const HostKernel& kernel, HostObject args, int k);
 
 }  // namespace varno
 

@@ -1,8 +1,10 @@
 #ifndef VARNO_BRIDGE_HOST_KERNEL_H
 #define VARNO_BRIDGE_HOST_KERNEL_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +75,17 @@ class HostKernel {
     HostObject evalProc2(HostObject proc, HostObject a1, HostObject a2) const {
         return service<EvalProcFn>(host_service::kEvalProc)(proc, 2, a1, a2);
     }
+    // Raises a message formatted by printf rules. The text is kept in static storage: the
+    // frames that made it (and what they freed) are gone while the kernel handles the error.
+    [[noreturn]] __attribute__((format(printf, 2, 3))) void raiseFormatted(const char* format,
+                                                                           ...) const {
+        static char message[kMessageCapacity];
+        va_list list;
+        va_start(list, format);
+        std::vsnprintf(message, sizeof message, format, list);
+        va_end(list);
+        raiseError(message);
+    }
     bool isInteger(HostObject o) const { return service<TestFn>(host_service::kIsInteger)(o) != 0; }
     bool isProcedure(HostObject o) const {
         return service<TestFn>(host_service::kIsProcedure)(o) != 0;
@@ -115,6 +128,7 @@ class HostKernel {
     }
 
    private:
+    static constexpr std::size_t kMessageCapacity = 256;
     using EvalProcFn = HostObject (*)(HostObject, int, ...);
     using TestFn = int (*)(HostObject);
 

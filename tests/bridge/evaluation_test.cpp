@@ -291,30 +291,52 @@ TEST(BridgeEvaluation, RepeatedFailingCallsDoNotLeak) {
 }
 #endif
 
-// A host procedure may call the same entry point again; the inner call's clean-up must not
-// take the objects of the call it runs inside of.
-TEST(BridgeEvaluation, NestedCallOfTheSameEntryPointFinishes) {
+// A host procedure may call the same entry point again. The inner call must neither release
+// the objects of the call it runs inside of nor leave that call with its own record: both
+// calls end with results of their own problems in their own arrays.
+TEST(BridgeEvaluation, NestedCallOfTheSameEntryPointKeepsBothCallsApart) {
     for (const Entry& entry : kEntries) {
         Kernel kernel;
         HostProblem outer = shiftedCircle();
-        outer.maximumNumberOfIterations = 2;
+        outer.maximumNumberOfIterations = 3;
+
+        HostProblem inner;
+        inner.lower = {-1.0, -1.0, -1.0};
+        inner.upper = {2.0, 2.0, 2.0};
+        inner.kinds = {1, 0};
+        inner.maximumNumberOfIterations = 3;
+        inner.objective = [](const Arguments& a) { return a[0][0] - a[0][1] + 2.0 * a[0][2]; };
+        inner.constraints = [](const Arguments& a) {
+            a[1][0] = a[0][0] - 0.5;
+            a[1][1] = a[0][1] + a[0][2];
+            return 0.0;
+        };
+        HostCall innerCall(kernel, inner);
+
         bool nested = false;
         const standin::Body plain = outer.objective;
         std::string innerError = "not called";
         outer.objective = [&](const Arguments& a) {
             if (!nested) {
                 nested = true;
-                HostProblem inner = shiftedCircle();
-                inner.maximumNumberOfIterations = 2;
-                HostCall innerCall(kernel, inner);
                 innerError = innerCall.run(entryPoint(entry)).error;
             }
             return plain(a);
         };
         HostCall call(kernel, outer);
         const Kernel::Outcome outcome = call.run(entryPoint(entry));
-        EXPECT_FALSE(outcome.raised) << outcome.error;
+        ASSERT_FALSE(outcome.raised) << outcome.error;
         EXPECT_EQ(innerError, "");
+
+        const std::vector<double>& x = call.floats(18);
+        EXPECT_EQ(call.floats(20)[0], plain(Arguments{{{call.floats(18).data(), 2}}, 1}));
+        EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0}));
+        EXPECT_EQ(call.assigned()->real, call.floats(20)[0]);
+
+        const std::vector<double>& y = innerCall.floats(18);
+        EXPECT_EQ(innerCall.floats(20)[0], y[0] - y[1] + 2.0 * y[2]);
+        EXPECT_EQ(innerCall.floats(19), (std::vector<double>{y[0] - 0.5, y[1] + y[2]}));
+        EXPECT_EQ(innerCall.assigned()->real, innerCall.floats(20)[0]);
     }
 }
 
