@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,7 +49,7 @@ struct WorkSizes {
 
 Result solve(Qp& qp, double eps = kEps, WorkSizes sizes = {}) {
     const int lwar =
-        sizes.lwar >= 0 ? sizes.lwar : QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax);
+        sizes.lwar >= 0 ? sizes.lwar : int(QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax));
     const int liwar = sizes.liwar >= 0 ? sizes.liwar : qp.n;
     const int mnn = sizes.mnn >= 0 ? sizes.mnn : qp.m + 2 * qp.n;
     std::vector<double> war(std::max(lwar, 1), kNaN);
@@ -510,7 +511,7 @@ TEST(QlSolver, RelaxedInfeasibleSubproblemsAreSolved) {
 
 TEST(QlSolver, ShortWorkArraysAndBadDimensions) {
     Qp qp = Qp(3, 2, 1);
-    const int lwar = QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax);
+    const int lwar = int(QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax));
     const WorkSizes cases[] = {
         {lwar - 1, -1, -1},
         {-1, qp.n - 1, -1},
@@ -524,6 +525,16 @@ TEST(QlSolver, ShortWorkArraysAndBadDimensions) {
     Qp bad = qp;
     bad.me = 3;  // more equalities than constraints
     EXPECT_EQ(solve(bad).ifail, 5);
+
+    // A leading dimension whose work area does not fit in an int is refused before any array
+    // is touched, even against the largest LWAR.
+    const int m = 0, me = 0, mmax = 1, n = 1, nmax = 100000, mnn = 2, liwar = 1;
+    double c = 1.0, d = 0.0, a = 0.0, b = 0.0, xl = -1.0, xu = 1.0, x = kNaN, u[2] = {7.0, 7.0};
+    double war[1] = {0.0};
+    int iwar[1] = {0}, ifail = -1;
+    qlSolve(m, me, mmax, n, nmax, mnn, &c, &d, &a, &b, &xl, &xu, &x, u, kEps, ifail, war, INT_MAX,
+            iwar, liwar);
+    EXPECT_EQ(ifail, 5);
 }
 
 TEST(QlSolver, WorkLayoutFitsTheCheckedLength) {
