@@ -82,6 +82,8 @@ double largestViolation(const QpCoreProblem& qp, const std::vector<double>& x) {
     double worst = 0.0;
     for (int j = 0; j < qp.nc; ++j) {
         const double r = blas::dot(qp.nv, normal(qp, j), x.data()) - qp.b[j];
+        // A residual that is not a number satisfies nothing.
+        if (std::isnan(r)) return HUGE_VAL;
         worst = std::fmax(worst, qp.equality[j] ? std::fabs(r) : -r);
     }
     return worst;

@@ -39,7 +39,7 @@ QpCoreResult solveActiveSet(const QpCoreProblem& qp, std::vector<double>& x,
                             std::vector<int>& working, std::vector<double>& multipliers);
 
 // Largest violation max(0, b(j) - C(.,j)'x) over the inequalities and |C(.,j)'x - b(j)| over
-// the equalities.
+// the equalities; infinite when a residual is not a number.
 double largestViolation(const QpCoreProblem& qp, const std::vector<double>& x);
 
 }  // namespace varno

@@ -149,6 +149,18 @@ TEST(MipQpSolver, DependentEqualitiesReportASingularMatrix) {
     EXPECT_EQ(s.lambda, (std::vector<double>{0, 0}));
 }
 
+TEST(MipQpSolver, ConstraintValuesThatAreNotNumbersLeaveNoFeasiblePoint) {
+    Program p(1, 1, 0);
+    p.b(1, 1) = 1;
+    p.a(1, 1) = 1, p.c = {NAN};
+    testing::internal::CaptureStdout();
+    const Solution s = solve(p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0NO FEASIBLE POINT\n");
+    EXPECT_EQ(s.status, kQpNoRelaxation);
+    EXPECT_EQ(s.x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(s.lambda, (std::vector<double>{0}));
+}
+
 TEST(MipQpSolver, RandomConvexProgramsMeetTheOptimalityConditions) {
     srand48(2718);
     int solved = 0;
