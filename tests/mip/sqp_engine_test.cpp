@@ -216,6 +216,36 @@ TEST_F(SqpEngineTest, IterationLimitEndsAfterThatManyAcceptedSteps) {
     }
 }
 
+TEST_F(SqpEngineTest, TrialPointsAreJudgedByTheArmijoRule) {
+    // The merit change at the first trial point is set to r times the predicted decrease D:
+    // r >= 0.1 is accepted, anything less shrinks the step by 0.5 / (1 - r), at least 0.1.
+    struct Case {
+        double r;
+        bool accepted;
+        double alpha;
+    } cases[] = {{0.11, true, 1}, {0.09, false, 0.5 / 0.91}, {-3, false, 0.125}, {-10, false, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r);
+        Problem p = scaledQuadratic();
+        Driver d(p);
+        ASSERT_EQ(d.step(5, 1e-12), kSqpEvaluate);
+        SqpEngineState s;
+        ASSERT_TRUE(readSqpState(s, kSqpStateFile, 2, 0, 0));
+        ASSERT_LT(s.descent, 0.0);
+        const Vector x0 = p.start, step{d.x[0] - x0[0], d.x[1] - x0[1]};
+        d.F = s.objectiveScaling * (s.meritAtPoint + c.r * s.descent);
+        const int status = d.step(5, 1e-12);
+        if (c.accepted) {
+            EXPECT_EQ(status, kSqpGradients);
+            EXPECT_EQ(d.x, (Vector{x0[0] + step[0], x0[1] + step[1]}));
+        } else {
+            ASSERT_EQ(status, kSqpEvaluate);
+            EXPECT_NEAR(d.x[0], x0[0] + c.alpha * step[0], 1e-12);
+            EXPECT_NEAR(d.x[1], x0[1] + c.alpha * step[1], 1e-12);
+        }
+    }
+}
+
 TEST_F(SqpEngineTest, LineSearchTriesAtMostTenPointsAndShrinksByAtLeastATenth) {
     // An objective that rises everywhere away from the start: no trial point is accepted.
     Problem p = scaledQuadratic();
