@@ -37,7 +37,8 @@ struct EngineCall {
     ColMajor<const double> dG;  // negated constraint gradients, row i = constraint i
 };
 
-// Amount by which constraint i is violated, as the merit function counts it.
+// Amount by which constraint i is violated, as the merit function counts it: an equality is
+// violated on either side, an inequality only below 0.
 double violation(const SqpEngineState& s, int i) {
     const double g = s.constraintValues[i - 1];
     return i <= s.E ? std::fabs(g) : std::fmax(0.0, -g);
