@@ -1,42 +1,13 @@
 // The library's own cost per evaluation of simulated annealing on an objective that costs
 // almost nothing (the sphere), so that what is measured is the method: building the trial,
-// storing it into the batch, reducing the responses and the acceptance test.
+// storing it into the batch, reducing the responses and the acceptance test. (That a run
+// allocates nothing per evaluation is checked by tests/annealing/run_allocation_test.cpp.)
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "problem/OptOptimizationProblem.h"
-
-namespace {
-
-// Counts every allocation of the program, to show that a run allocates only at its start.
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that they belong together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,60 +35,49 @@ private:
     int n;
 };
 
-std::unique_ptr<OptOptimizationProblem> sphereProblem(int n) {
-    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, 0));
-    for (int i = 0; i < n; ++i)
-        problem->setVariable(i, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 3.0));
-    return problem;
-}
-
+// The sphere in n variables on [-5, 5] with a method that has already run once, so that its
+// batch exists.
+struct SphereSetup {
+    explicit SphereSetup(int n) : problem(createOptimizationProblem(n, 0)), caller(n) {
+        for (int i = 0; i < n; ++i)
+            problem->setVariable(i, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 3.0));
+        method.reset(createOptMethodSimulatedAnnealing(&caller, problem.get()));
+        method->setRandomSeed(kSeed);
+        method->setMaximumOfEvaluations(kEvaluations);
+        method->setAverageStoppingStepwidth(kConvergenceThreshold);
+        method->run();
+    }
+    std::unique_ptr<OptOptimizationProblem> problem;
+    SphereCaller caller;
+    std::unique_ptr<OptMethodSimulatedAnnealing> method;
+};
 
 // Runs of up to kEvaluations evaluations, repeated until kEvaluations evaluations are done.
 void BM_AnnealingSphere(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    auto problem = sphereProblem(n);
-    SphereCaller caller(n);
-    std::unique_ptr<OptMethodSimulatedAnnealing> method(
-        createOptMethodSimulatedAnnealing(&caller, problem.get()));
-    method->setRandomSeed(kSeed);
-    method->setMaximumOfEvaluations(kEvaluations);
-    method->setAverageStoppingStepwidth(kConvergenceThreshold);
-    method->run();  // the first run creates the batch, which the later runs reuse
-
+    SphereSetup setup(static_cast<int>(state.range(0)));
     long evaluations = 0;
     long runs = 0;
-    long allocationsInRuns = 0;
     for (auto _ : state) {
-        for (long done = 0; done < kEvaluations;) {
-            method->setInitialTemperature(1.0);
-            const long before = allocations.load();
-            method->run();
-            allocationsInRuns += allocations.load() - before;
-            ++runs;
-            done += method->getNumberOfEvaluations();
+        for (long done = 0; done < kEvaluations; ++runs) {
+            setup.method->setInitialTemperature(1.0);
+            setup.method->run();
+            done += setup.method->getNumberOfEvaluations();
         }
         evaluations += kEvaluations;
     }
-    state.counters["per_evaluation"] = benchmark::Counter(
-        static_cast<double>(evaluations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocations_per_run"] =
-        static_cast<double>(allocationsInRuns) / (runs > 0 ? runs : 1);
+    state.counters["per_evaluation"] =
+        benchmark::Counter(static_cast<double>(evaluations),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["runs"] = static_cast<double>(runs);
 }
 BENCHMARK(BM_AnnealingSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// The callback alone on a batch of one design: the part of the figure above that is not the
-// library's.
+// The callback alone on the result batch of one design: the part of the figure above that is
+// not the library's.
 void BM_SphereCallbackOnly(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    auto problem = sphereProblem(n);
-    SphereCaller caller(n);
-    std::unique_ptr<OptMethodSimulatedAnnealing> method(
-        createOptMethodSimulatedAnnealing(&caller, problem.get()));
-    method->setMaximumOfEvaluations(1);
-    method->run();
-    OptMethodBatch* batch = method->getResult();
-    for (auto _ : state) benchmark::DoNotOptimize(caller.evaluate(batch));
+    SphereSetup setup(static_cast<int>(state.range(0)));
+    OptMethodBatch* batch = setup.method->getResult();
+    for (auto _ : state) benchmark::DoNotOptimize(setup.caller.evaluate(batch));
     state.counters["per_evaluation"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

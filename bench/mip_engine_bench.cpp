@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,14 @@ BENCHMARK(BM_SolveQp)->Arg(5)->Arg(20)->Arg(50);
 // sum x_k <= 1, by forward differences.
 void BM_Subproblem(benchmark::State& state) {
     const int nf = static_cast<int>(state.range(0));
-    char dir[] = "/tmp/mip_bench_XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    // The engine writes its state file into the working directory: run in a fresh one.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::string dir = (std::filesystem::temp_directory_path() / "mip_bench_XXXXXX").string();
+    if (mkdtemp(&dir[0]) == nullptr) {
         state.SkipWithError("no temporary directory");
         return;
     }
+    std::filesystem::current_path(dir);
     const double bound = 1.0;
     std::vector<double> lower(nf, -5.0), upper(nf, 5.0), start(nf, 0.5);
     long evaluations = 0;
@@ -91,9 +95,9 @@ void BM_Subproblem(benchmark::State& state) {
     }
     state.counters["evaluations"] =
         benchmark::Counter(double(evaluations), benchmark::Counter::kAvgIterations);
-    unlink("SQP_Info.out");
-    unlink(".SQPSTAT");
-    if (chdir("/") == 0) rmdir(dir);
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_Subproblem)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 

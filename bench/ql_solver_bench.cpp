@@ -23,7 +23,7 @@ void BM_QlSolve(benchmark::State& state) {
     const int n = int(state.range(0));
     srand48(kSeed + n);
     ql_test::Qp p = ql_test::randomQp(n, 2 * n, 0, kPushOut);
-    const int lwar = varno::QlWorkLayout::requiredLength(p.m, p.mmax, p.nmax);
+    const int lwar = int(varno::QlWorkLayout::requiredLength(p.m, p.mmax, p.nmax));
     const int mnn = p.m + 2 * n;
     std::vector<double> war(lwar), x(n), u(mnn);
     std::vector<int> iwar(n);

@@ -7,14 +7,17 @@
 // the buckling load stay within their limits. The best design known costs about 1.72485 at
 // h = 0.20573, l = 3.47049, t = 9.03662, b = 0.20573.
 //
-// The program solves the problem with each method of the library and prints what each run
-// ends with.
+// The program solves the problem with differential evolution, the self-adaptive evolution
+// strategy and simulated annealing, and prints what each run ends with. It exits with 1 when
+// a run could not start.
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
+#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #include "problem/OptOptimizationProblem.h"
 
 namespace {
@@ -66,8 +69,8 @@ void weldedBeam(const double x[kNumberOfVariables], double responses[1 + kNumber
     const double polarMoment =
         2.0 * (std::sqrt(2.0) * h * l * (l * l / 12.0 + std::pow((h + t) / 2.0, 2)));
     const double torsional = moment * radius / polarMoment;
-    const double shear = std::sqrt(direct * direct + direct * torsional * l / radius +
-                                   torsional * torsional);
+    const double shear =
+        std::sqrt(direct * direct + direct * torsional * l / radius + torsional * torsional);
 
     const double bending = 6.0 * P * L / (b * t * t);
     const double deflection = 4.0 * P * L * L * L / (E * t * t * t * b);
@@ -88,6 +91,7 @@ void weldedBeam(const double x[kNumberOfVariables], double responses[1 + kNumber
 class WeldedBeamCaller : public OptMethodCaller {
 public:
     int evaluate(OptMethodBatch* batch) override {
+        designsEvaluated += batch->getNumberOfDesigns();
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
             double x[kNumberOfVariables];
             for (int i = 0; i < kNumberOfVariables; ++i) x[i] = *batch->doubleValue(i, d);
@@ -99,14 +103,16 @@ public:
         return 0;  // keep going
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }  // no derivatives
+
+    long designsEvaluated = 0;
 };
 
 std::unique_ptr<OptOptimizationProblem> weldedBeamProblem() {
     std::unique_ptr<OptOptimizationProblem> problem(
         createOptimizationProblem(kNumberOfVariables, kNumberOfConstraints));
     for (int i = 0; i < kNumberOfVariables; ++i)
-        problem->setVariable(i, createOptMethodVarDoubleLowHigh(kVariables[i].low,
-                                                                kVariables[i].high));
+        problem->setVariable(
+            i, createOptMethodVarDoubleLowHigh(kVariables[i].low, kVariables[i].high));
     for (int j = 0; j < kNumberOfConstraints; ++j) {
         const Constraint& c = kConstraints[j];
         problem->setConstraint(j, c.upper ? createOptMethodHighConstraint(c.bound)
@@ -121,20 +127,31 @@ const char* describeStatus(int status) {
         case 17: return "time limit exceeded";
         case 23: return "maximum number of iterations reached";
         case 24: return "converged: stopping stepwidth reached";
+        case 33: return "maximum number of iterations reached";
+        case 34: return "converged: average stopping stepwidth reached";
         case 41: return "maximum number of evaluations reached";
         case 43: return "converged: average stopping stepwidth reached";
-        default: return "see the method's status codes";
+        case 73: return "maximum number of iterations reached";
+        case 74: return "insufficient improvement over the check span";
+        default: return nullptr;  // the run did not start: a parameter or the problem is invalid
     }
 }
 
-// Prints how a finished run ended and re-evaluates its best design.
-void report(const char* title, OptBaseMethod& method, int status) {
+// Prints how a run ended and re-evaluates its best design; false when the run did not start.
+bool report(const char* title, OptBaseMethod& method, int status, const WeldedBeamCaller& caller) {
     std::printf("%s\n", title);
-    std::printf("  status       %d (%s)\n", status, describeStatus(status));
+    const char* meaning = describeStatus(status);
+    if (meaning == nullptr) {
+        std::printf("  status       %d: the run did not start\n\n", status);
+        return false;
+    }
+    std::printf("  status       %d (%s)\n", status, meaning);
     std::printf("  iterations   %d\n", method.getNumberOfIterations());
-    std::printf("  evaluations  %d\n", method.getNumberOfEvaluations());
+    // The evolution strategy counts the designs of its latest generation only; the callback
+    // counts every design it was given.
+    std::printf("  evaluations  %d (designs evaluated: %ld)\n", method.getNumberOfEvaluations(),
+                caller.designsEvaluated);
     OptMethodBatch* result = method.getResult();
-    if (result == nullptr) return;
 
     double x[kNumberOfVariables];
     for (int i = 0; i < kNumberOfVariables; ++i) {
@@ -154,27 +171,57 @@ void report(const char* title, OptBaseMethod& method, int status) {
     std::printf("  cost         %.6f (best known %.6f)\n", responses[0], kBestKnownCost);
     std::printf("  violation    %.3g (%s)\n\n", violation,
                 violation <= kConstraintTolerance ? "feasible" : "infeasible");
+    return true;
 }
 
-void solveWithDifferentialEvolution(OptOptimizationProblem* problem, OptMethodCaller* caller) {
+bool solveWithDifferentialEvolution(OptOptimizationProblem* problem, WeldedBeamCaller* caller) {
+    caller->designsEvaluated = 0;
     std::unique_ptr<OptMethodDifferentialEvolution> method(
         createOptMethodDifferentialEvolution(caller, problem));
     method->setRandomSeed(1);
     method->setPopulationSize(40);
-    method->setMaximumNumberOfIterations(500);
+    method->setMaximumNumberOfIterations(500);  // generations
     method->setStoppingStepwidth(1e-6);
     const int status = method->run();
-    report("Differential evolution", *method, status);
+    return report("Differential evolution", *method, status, *caller);
 }
 
-void solveWithSimulatedAnnealing(OptOptimizationProblem* problem, OptMethodCaller* caller) {
+bool solveWithSelfAdaptiveEvolution(OptOptimizationProblem* problem, WeldedBeamCaller* caller) {
+    caller->designsEvaluated = 0;
+    std::unique_ptr<OptMethodSelfAdaptiveEvolution> method(
+        createOptMethodSelfAdaptiveEvolution(caller, problem));
+    method->setRandomSeed(1);
+    method->setPopulationSize(40);  // offspring per generation
+    method->setNumberOfParents(8);
+    method->setSexuality(8);  // every offspring recombines all eight parents
+    method->setStrategy(1);   // plus selection: parents compete with their offspring
+    method->setInitialStepwidth(0.3);
+    method->setStepwidthMutationFactor(1.1);
+    method->setMaximumNumberOfIterations(1000);
+    method->setAverageStoppingStepwidth(1e-7);
+    const int status = method->run();
+    return report("Self-adaptive evolution strategy", *method, status, *caller);
+}
+
+bool solveWithSimulatedAnnealing(OptOptimizationProblem* problem, WeldedBeamCaller* caller) {
+    caller->designsEvaluated = 0;
     std::unique_ptr<OptMethodSimulatedAnnealing> method(
         createOptMethodSimulatedAnnealing(caller, problem));
     method->setRandomSeed(1);
     method->setMaximumOfEvaluations(40000);
     method->setAverageStoppingStepwidth(1e-7);
     const int status = method->run();
-    report("Simulated annealing", *method, status);
+    return report("Simulated annealing", *method, status, *caller);
+}
+
+// The response-surface method with its defaults: 30 batches of 10 designs, a quadratic model,
+// initial regions of a tenth of each range around the start (the middle of the ranges).
+bool solveWithARM(OptOptimizationProblem* problem, WeldedBeamCaller* caller) {
+    caller->designsEvaluated = 0;
+    std::unique_ptr<OptMethodARM> method(createOptMethodARM(caller, problem));
+    method->setRandomSeed(1);
+    const int status = method->run();
+    return report("ARM (adaptive response method)", *method, status, *caller);
 }
 
 }  // namespace
@@ -183,7 +230,9 @@ int main() {
     std::unique_ptr<OptOptimizationProblem> problem = weldedBeamProblem();
     WeldedBeamCaller caller;
     std::printf("Welded beam design: minimise the cost of a welded cantilever beam\n\n");
-    solveWithDifferentialEvolution(problem.get(), &caller);
-    solveWithSimulatedAnnealing(problem.get(), &caller);
-    return 0;
+    bool allRan = solveWithDifferentialEvolution(problem.get(), &caller);
+    allRan &= solveWithSelfAdaptiveEvolution(problem.get(), &caller);
+    allRan &= solveWithSimulatedAnnealing(problem.get(), &caller);
+    allRan &= solveWithARM(problem.get(), &caller);
+    return allRan ? 0 : 1;
 }

@@ -27,7 +27,9 @@ constexpr double kMaximumStepwidth = 1.0;
 // that about half of the moves are accepted.
 constexpr double kUpperAcceptanceRatio = 0.6;
 constexpr double kLowerAcceptanceRatio = 0.4;
-// The distance of either ratio from 1/2, which scales the adjustment.
+// The width of the ranges above the upper ratio (0.6 to 1) and below the lower one (0 to 0.4):
+// the excess over a ratio divided by it lies in [0, 1], so one adjustment changes a step
+// width by a factor of at most 1 + c.
 constexpr double kAcceptanceRatioBand = 0.4;
 
 // Older levels of the history start here, far from any objective, so that the relative
@@ -61,9 +63,7 @@ double boundedStart(double x) {
     return std::min(1.0, std::max(-1.0, x));
 }
 
-void copyDesign(const double* from, double* to, int n) {
-    std::copy(from, from + n, to);
-}
+void copyDesign(const double* from, double* to, int n) { std::copy(from, from + n, to); }
 
 }  // namespace
 
@@ -87,9 +87,7 @@ const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
              return m.numberOfIterationsAtConstantTemperature >= 1;
          }},
         {kStatusInvalidAverageStoppingStepwidth, "Invalid average stopping stepwidth",
-         [](const OptMethodSimulatedAnnealingImpl& m) {
-             return m.averageStoppingStepwidth > 0.0;
-         }},
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.averageStoppingStepwidth > 0.0; }},
         {kStatusInvalidMaximumOfEvaluations, "Invalid maximum of evaluations",
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.maximumOfEvaluations >= 1; }},
 };
@@ -183,8 +181,7 @@ int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
     return validate(kRuleNumberOfCycles);
 }
 
-int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(
-    const int& value) {
+int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(const int& value) {
     numberOfIterationsAtConstantTemperature = value;
     return validate(kRuleIterationsAtConstantTemperature);
 }

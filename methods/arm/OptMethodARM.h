@@ -18,7 +18,7 @@ class OptOptimizationProblem;
 // over the improvement span, 16 when the caller asks to stop, 17 at the time limit. Each setter
 // stores its value, then validates it: 0, or the parameter's code with its message written to
 // the log; check() repeats every validation, so an invalid value keeps failing until replaced.
-class OptMethodARM : public OptBaseMethod {
+class VARNO_API OptMethodARM : public OptBaseMethod {
    public:
     // Seed of the random generator; 0 (default) takes the clock. Always 0.
     virtual int setRandomSeed(const int& seed) = 0;

@@ -47,14 +47,18 @@ int ContinuousSubproblem::initialize(int n, int m, const double* constraintBound
     return 0;
 }
 
-int ContinuousSubproblem::freeCountFor(SubproblemKind kind, int n, int numberOfDiscrete,
+int ContinuousSubproblem::freeCountFor(SubproblemKind kind,
+                                       int n,
+                                       int numberOfDiscrete,
                                        int numberOfRelaxable) {
     return kind == SubproblemKind::Fixed ? n - numberOfDiscrete
                                          : n - numberOfDiscrete + numberOfRelaxable;
 }
 
-int ContinuousSubproblem::setUpSubproblem(int nf, const double* heldValues,
-                                          const double* freeStart, const double* lower,
+int ContinuousSubproblem::setUpSubproblem(int nf,
+                                          const double* heldValues,
+                                          const double* freeStart,
+                                          const double* lower,
                                           const double* upper) {
     const int n = numberOfVariables_;
     const int m = subproblemConstraints;
@@ -154,7 +158,8 @@ void ContinuousSubproblem::differentiate(const SubproblemRequest& request, bool 
         const double* cTo = request.constraintsOf(to);
         const double* cFrom = request.constraintsOf(from);
         for (int j = 0; j < m; ++j)
-            constraintJacobian[static_cast<std::size_t>(j) * nf + k] = (cTo[j] - cFrom[j]) * inverse;
+            constraintJacobian[static_cast<std::size_t>(j) * nf + k] =
+                (cTo[j] - cFrom[j]) * inverse;
     }
 }
 
@@ -197,8 +202,8 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
 
     int status = start ? kSqpStart : kSqpContinue;
     const int equalities = 0;
-    sqpStep(nf, freeValues.data(), F, dF.data(), M, equalities, G.data(), dG.data(),
-            lambda.data(), settings.maximumNumberOfSqpIterations, settings.tolerance, status);
+    sqpStep(nf, freeValues.data(), F, dF.data(), M, equalities, G.data(), dG.data(), lambda.data(),
+            settings.maximumNumberOfSqpIterations, settings.tolerance, status);
     std::copy(lambda.begin(), lambda.begin() + m, multipliers.begin());
 
     switch (status) {

@@ -11,19 +11,19 @@
 namespace varno {
 
 // Results of solveSubproblemStep.
-constexpr int kSubproblemSolved = 0;           // solved, the final point is feasible
-constexpr int kSubproblemEvaluate = 1;         // evaluate the requested points
-constexpr int kSubproblemGradients = 2;        // supply gradients (never issued)
-constexpr int kSubproblemInfeasible = 100;     // the engine ended at an infeasible point
+constexpr int kSubproblemSolved = 0;             // solved, the final point is feasible
+constexpr int kSubproblemEvaluate = 1;           // evaluate the requested points
+constexpr int kSubproblemGradients = 2;          // supply gradients (never issued)
+constexpr int kSubproblemInfeasible = 100;       // the engine ended at an infeasible point
 constexpr int kSubproblemFixedInfeasible = 200;  // no free variable and the point is infeasible
-constexpr int kSubproblemEngineFailed = 300;   // the engine could not read its state
-constexpr int kSubproblemNoMemory = 400;       // an array could not be allocated
+constexpr int kSubproblemEngineFailed = 300;     // the engine could not read its state
+constexpr int kSubproblemNoMemory = 400;         // an array could not be allocated
 
 // Phases of a subproblem.
 constexpr int kPhaseNew = -1;
-constexpr int kPhaseValues = 1;          // function values at one point pending
-constexpr int kPhaseGradients = 2;       // difference points pending
-constexpr int kPhaseFirstValues = 3;     // the first point with its difference points pending
+constexpr int kPhaseValues = 1;       // function values at one point pending
+constexpr int kPhaseGradients = 2;    // difference points pending
+constexpr int kPhaseFirstValues = 3;  // the first point with its difference points pending
 
 enum class SubproblemKind { Fixed, Relaxed };
 
@@ -57,7 +57,7 @@ struct SubproblemSettings {
 };
 
 class ContinuousSubproblem {
-public:
+   public:
     // Smallest finite-difference step: also the step of a variable at 0.
     static constexpr double kMinimumDifferenceStep = 1.0e-7;
     // Values below this in magnitude are not used as scale factors.
@@ -70,14 +70,19 @@ public:
     int initialize(int n, int m, const double* constraintBound);
 
     // nf for a subproblem of the given kind.
-    static int freeCountFor(SubproblemKind kind, int n, int numberOfDiscrete,
+    static int freeCountFor(SubproblemKind kind,
+                            int n,
+                            int numberOfDiscrete,
                             int numberOfRelaxable);
 
     // Poses a new subproblem with nf free variables: heldValues (n - nf) for the leading
     // positions, freeStart (nf) for the free ones, lower and upper the bounds of all n
     // positions (the free ones are the last nf). Positive when an array cannot be allocated.
-    int setUpSubproblem(int nf, const double* heldValues, const double* freeStart,
-                        const double* lower, const double* upper);
+    int setUpSubproblem(int nf,
+                        const double* heldValues,
+                        const double* freeStart,
+                        const double* lower,
+                        const double* upper);
 
     // Advances the subproblem by one step; request holds the values of the points asked for
     // before and receives the next points. Returns one of the results above.
@@ -87,11 +92,11 @@ public:
     bool checkFixedFeasibility = true;  // a subproblem without free variables must be feasible
 
     int subproblemPhase = kPhaseNew;
-    int freeCount = 0;                  // nf
-    int subproblemConstraints = 0;      // m
-    int subproblemEqualities = 0;       // always 0
-    std::vector<double> fixedValues;    // n - nf
-    std::vector<double> freeValues;     // nf: the SQP iterate
+    int freeCount = 0;                // nf
+    int subproblemConstraints = 0;    // m
+    int subproblemEqualities = 0;     // always 0
+    std::vector<double> fixedValues;  // n - nf
+    std::vector<double> freeValues;   // nf: the SQP iterate
     std::vector<double> freeLower, freeUpper;
     double subproblemObjective = kUnsolvedObjective;
     std::vector<double> subproblemConstraintValues;  // m, at the last evaluated point
@@ -100,7 +105,7 @@ public:
     std::vector<double> multipliers;                 // m
     double objectiveScale = 1.0;
 
-private:
+   private:
     void requestPoint(SubproblemRequest& request);
     void requestDifferencePoints(SubproblemRequest& request, bool withBase);
     void differentiate(const SubproblemRequest& request, bool withBase);
@@ -109,8 +114,8 @@ private:
 
     int numberOfVariables_ = 0;
     std::vector<double> constraintBound_;
-    double lastObjective_ = 0.0;               // unscaled f at the last evaluated point
-    std::vector<double> differenceValues_;     // perturbed free value of each difference row
+    double lastObjective_ = 0.0;            // unscaled f at the last evaluated point
+    std::vector<double> differenceValues_;  // perturbed free value of each difference row
 };
 
 }  // namespace varno

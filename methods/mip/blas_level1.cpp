@@ -2,7 +2,11 @@
 
 extern "C" {
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y,
+void daxpy_(const int* n,
+            const double* alpha,
+            const double* x,
+            const int* incx,
+            double* y,
             const int* incy);
 void dscal_(const int* n, const double* alpha, double* x, const int* incx);
 int idamax_(const int* n, const double* x, const int* incx);

@@ -27,7 +27,8 @@ bool factorise(int n, const ColMajor<double>& a, Vec1<int> pivots) {
         if (p != j) blas::swap(n, &a(j, 1), a.ld, &a(p, 1), a.ld);
         if (j < n) {
             blas::scale(n - j, 1.0 / a(j, j), &a(j + 1, j));
-            for (int k = j + 1; k <= n; ++k) blas::axpy(n - j, -a(j, k), &a(j + 1, j), &a(j + 1, k));
+            for (int k = j + 1; k <= n; ++k)
+                blas::axpy(n - j, -a(j, k), &a(j + 1, j), &a(j + 1, k));
         }
     }
     return true;

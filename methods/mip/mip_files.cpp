@@ -50,8 +50,8 @@ double unpackDouble(const unsigned char* in) {
     return value;
 }
 
-void appendIterateReport(int n, const double* point, double objective, int m,
-                         const double* responses) {
+void appendIterateReport(
+    int n, const double* point, double objective, int m, const double* responses) {
     std::ostringstream out;
     for (int i = 0; i < n; ++i) out << point[i] << " , ";
     out << " F= " << objective << " ";
@@ -62,8 +62,13 @@ void appendIterateReport(int n, const double* point, double objective, int m,
     appendText(kIterateReportFile, out.str());
 }
 
-void appendSqpReportLine(double objective, int m, const double* constraints, int heldCount,
-                         const double* held, int freeCount, const double* freeValues) {
+void appendSqpReportLine(double objective,
+                         int m,
+                         const double* constraints,
+                         int heldCount,
+                         const double* held,
+                         int freeCount,
+                         const double* freeValues) {
     constexpr int kObjectiveWidth = 14;
     std::ostringstream out;
     out << std::setw(kObjectiveWidth) << objective << " ";

@@ -37,13 +37,18 @@ double unpackDouble(const unsigned char* in);
 
 // One block of IterateOut.out for an accepted point: the n values of point, the objective and
 // the m raw constraint responses.
-void appendIterateReport(int n, const double* point, double objective, int m,
-                         const double* responses);
+void appendIterateReport(
+    int n, const double* point, double objective, int m, const double* responses);
 
 // One line of SQP_Info.out: the unscaled objective in a field of 14, the m constraint values
 // written back to back, then the held and the free values, each followed by a blank.
-void appendSqpReportLine(double objective, int m, const double* constraints, int heldCount,
-                         const double* held, int freeCount, const double* freeValues);
+void appendSqpReportLine(double objective,
+                         int m,
+                         const double* constraints,
+                         int heldCount,
+                         const double* held,
+                         int freeCount,
+                         const double* freeValues);
 // The separator written after the final line of a subproblem.
 void appendSqpReportEnd();
 
@@ -54,7 +59,7 @@ bool appendDoubles(const char* fileName, const double* values, std::size_t count
 
 // Reads a file of fixed-length records of doubles from its start, in file order.
 class DoubleRecordReader {
-public:
+   public:
     DoubleRecordReader() = default;
     ~DoubleRecordReader();
     DoubleRecordReader(const DoubleRecordReader&) = delete;
@@ -67,7 +72,7 @@ public:
     bool next(double* out);
     void close();
 
-private:
+   private:
     std::FILE* file_ = nullptr;
     int recordLength_ = 0;
 };

@@ -28,13 +28,20 @@ constexpr double kStartFeasibility = 1.0e-12;
 // Constraint list: 1..N1 lower bounds, N1+1..2 N1 upper bounds, then the M general ones.
 struct QpLayout {
     int n1;
-    int lowerBound(int k) const { return k - 1; }          // k = 1..N1
-    int upperBound(int k) const { return n1 + k - 1; }     // k = 1..N1
-    int general(int i) const { return 2 * n1 + i - 1; }    // i = 1..M
+    int lowerBound(int k) const { return k - 1; }        // k = 1..N1
+    int upperBound(int k) const { return n1 + k - 1; }   // k = 1..N1
+    int general(int i) const { return 2 * n1 + i - 1; }  // i = 1..M
 };
 
-void buildProgram(int n, int M, int E, const double* c, const double* A, const double* B,
-                  const double* g, double relaxationUpper, QpCoreProblem& qp) {
+void buildProgram(int n,
+                  int M,
+                  int E,
+                  const double* c,
+                  const double* A,
+                  const double* B,
+                  const double* g,
+                  double relaxationUpper,
+                  QpCoreProblem& qp) {
     const int n1 = n + 1;
     const QpLayout at{n1};
     qp.nv = n1;
@@ -78,7 +85,9 @@ void buildProgram(int n, int M, int E, const double* c, const double* A, const d
 
 // Feasible start and its working set: d = 0 with the relaxation at its upper bound when that
 // satisfies the linearisations, else the relaxed point d = 0, xi = 0, which always does.
-bool chooseStart(const QpCoreProblem& qp, double relaxationUpper, std::vector<double>& x,
+bool chooseStart(const QpCoreProblem& qp,
+                 double relaxationUpper,
+                 std::vector<double>& x,
                  std::vector<int>& working) {
     const QpLayout at{qp.nv};
     x.assign(static_cast<std::size_t>(qp.nv), 0.0);
@@ -100,8 +109,16 @@ bool chooseStart(const QpCoreProblem& qp, double relaxationUpper, std::vector<do
 
 int qpWorkLength(int n, int M) { return sqpWorkLength(n, M); }
 
-void solveQp(const int& n, const int& M, const int& E, const double* c, const double* A,
-             const double* B, const double* g, double* work, int& status, double* x) {
+void solveQp(const int& n,
+             const int& M,
+             const int& E,
+             const double* c,
+             const double* A,
+             const double* B,
+             const double* g,
+             double* work,
+             int& status,
+             double* x) {
     const int n1 = n + 1;
     const QpLayout at{n1};
     for (int i = 0; i < M; ++i) work[i] = 0.0;

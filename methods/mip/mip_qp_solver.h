@@ -39,8 +39,16 @@ int qpWorkLength(int n, int M);
 //                general constraints (0 for the inactive ones)
 //   status (out) kQpSolved, kQpNoRelaxation or kQpFailed
 //   x (out)      N1: the step d and the relaxation xi of the last solve (also on failure)
-void solveQp(const int& n, const int& M, const int& E, const double* c, const double* A,
-             const double* B, const double* g, double* work, int& status, double* x);
+void solveQp(const int& n,
+             const int& M,
+             const int& E,
+             const double* c,
+             const double* A,
+             const double* B,
+             const double* g,
+             double* work,
+             int& status,
+             double* x);
 
 }  // namespace varno
 

@@ -37,8 +37,10 @@ const double* normal(const QpCoreProblem& qp, int j) {
 
 // Solves the equality problem of the working set: p with C_W'p = 0 minimising q(x + p), and
 // the working set's multipliers. False when the KKT matrix is singular.
-bool solveWorkingSet(const QpCoreProblem& qp, const std::vector<double>& x,
-                     const std::vector<int>& working, std::vector<double>& p,
+bool solveWorkingSet(const QpCoreProblem& qp,
+                     const std::vector<double>& x,
+                     const std::vector<int>& working,
+                     std::vector<double>& p,
                      std::vector<double>& lambda) {
     const int nv = qp.nv;
     const int k = static_cast<int>(working.size());
@@ -82,13 +84,17 @@ double largestViolation(const QpCoreProblem& qp, const std::vector<double>& x) {
     double worst = 0.0;
     for (int j = 0; j < qp.nc; ++j) {
         const double r = blas::dot(qp.nv, normal(qp, j), x.data()) - qp.b[j];
+        // A residual that is not a number satisfies nothing.
+        if (std::isnan(r)) return HUGE_VAL;
         worst = std::fmax(worst, qp.equality[j] ? std::fabs(r) : -r);
     }
     return worst;
 }
 
-QpCoreResult solveActiveSet(const QpCoreProblem& qp, std::vector<double>& x,
-                            std::vector<int>& working, std::vector<double>& multipliers) {
+QpCoreResult solveActiveSet(const QpCoreProblem& qp,
+                            std::vector<double>& x,
+                            std::vector<int>& working,
+                            std::vector<double>& multipliers) {
     const int nv = qp.nv;
     std::vector<char> inWorking(static_cast<std::size_t>(qp.nc), 0);
     for (int j : working) inWorking[j] = 1;

@@ -23,23 +23,25 @@ enum class QpCoreResult {
 };
 
 struct QpCoreProblem {
-    int nv = 0;                   // variables
-    int nc = 0;                   // constraints
-    std::vector<double> H;        // nv x nv, column-major
-    std::vector<double> h;        // nv
-    std::vector<double> C;        // nv x nc, column j = normal of constraint j
-    std::vector<double> b;        // nc
-    std::vector<char> equality;   // nc flags; equalities never leave the working set
+    int nv = 0;                  // variables
+    int nc = 0;                  // constraints
+    std::vector<double> H;       // nv x nv, column-major
+    std::vector<double> h;       // nv
+    std::vector<double> C;       // nv x nc, column j = normal of constraint j
+    std::vector<double> b;       // nc
+    std::vector<char> equality;  // nc flags; equalities never leave the working set
 };
 
 // x (in): a feasible start; (out): the solution or the last iterate. working (in): indices
 // (0-based) of constraints active at x to start with, the equalities among them; (out): the
 // final working set. multipliers (out, nc): those of the working set, 0 elsewhere.
-QpCoreResult solveActiveSet(const QpCoreProblem& qp, std::vector<double>& x,
-                            std::vector<int>& working, std::vector<double>& multipliers);
+QpCoreResult solveActiveSet(const QpCoreProblem& qp,
+                            std::vector<double>& x,
+                            std::vector<int>& working,
+                            std::vector<double>& multipliers);
 
 // Largest violation max(0, b(j) - C(.,j)'x) over the inequalities and |C(.,j)'x - b(j)| over
-// the equalities.
+// the equalities; infinite when a residual is not a number.
 double largestViolation(const QpCoreProblem& qp, const std::vector<double>& x);
 
 }  // namespace varno

@@ -37,7 +37,8 @@ struct EngineCall {
     ColMajor<const double> dG;  // negated constraint gradients, row i = constraint i
 };
 
-// Amount by which constraint i is violated, as the merit function counts it.
+// Amount by which constraint i is violated, as the merit function counts it: an equality is
+// violated on either side, an inequality only below 0.
 double violation(const SqpEngineState& s, int i) {
     const double g = s.constraintValues[i - 1];
     return i <= s.E ? std::fabs(g) : std::fmax(0.0, -g);
@@ -133,9 +134,9 @@ int lineSearch(SqpEngineState& s, const EngineCall& call, int maximumIterations)
         return accepted >= maximumIterations ? kSqpFinished : kSqpGradients;
     }
     // Minimiser of the quadratic through the merit at 0 (value, slope D) and at the trial.
-    const double alpha = std::fmax(
-        kMinimumReduction,
-        kInterpolationFactor * s.descent / (s.descent - trialMerit + s.meritAtPoint));
+    const double alpha =
+        std::fmax(kMinimumReduction,
+                  kInterpolationFactor * s.descent / (s.descent - trialMerit + s.meritAtPoint));
     s.lineSearchSteps += 1;
     if (s.lineSearchSteps >= kLineSearchStepLimit) return kSqpFinished;
     blas::scale(n, alpha, s.work.data());
@@ -146,9 +147,18 @@ int lineSearch(SqpEngineState& s, const EngineCall& call, int maximumIterations)
 
 }  // namespace
 
-void sqpStep(const int& n, double* x, const double& F, const double* dF, const int& M,
-             const int& E, const double* G, const double* dG, double* lambda,
-             const int& maximumIterations, const double& tolerance, int& status) {
+void sqpStep(const int& n,
+             double* x,
+             const double& F,
+             const double* dF,
+             const int& M,
+             const int& E,
+             const double* G,
+             const double* dG,
+             double* lambda,
+             const int& maximumIterations,
+             const double& tolerance,
+             int& status) {
     const EngineCall call{n,
                           M,
                           E,
@@ -168,8 +178,8 @@ void sqpStep(const int& n, double* x, const double& F, const double* dF, const i
             status = kSqpStateFailed;
             return;
         }
-        const int result =
-            s.phase == 0 ? newDirection(s, call, tolerance) : lineSearch(s, call, maximumIterations);
+        const int result = s.phase == 0 ? newDirection(s, call, tolerance)
+                                        : lineSearch(s, call, maximumIterations);
         for (int i = 0; i < M; ++i) lambda[i] = s.lambda[i];
         // A failed write is reported on standard error; the next call then fails to read.
         writeSqpState(s, kSqpStateFile);

@@ -11,13 +11,13 @@
 namespace varno {
 
 // Statuses of sqpStep.
-constexpr int kSqpStart = 0;          // in: first call of a subproblem (values and gradients)
-constexpr int kSqpEvaluate = 2;       // out: evaluate F and G at the new x
-constexpr int kSqpGradients = 3;      // out: evaluate the gradients at x
-constexpr int kSqpFinished = 4;       // out: converged, iteration limit, no descent or an
-                                      //      exhausted line search; x is the final iterate
-constexpr int kSqpStateFailed = -1;   // out: the state file could not be read (or a work
-                                      //      array could not be allocated)
+constexpr int kSqpStart = 0;         // in: first call of a subproblem (values and gradients)
+constexpr int kSqpEvaluate = 2;      // out: evaluate F and G at the new x
+constexpr int kSqpGradients = 3;     // out: evaluate the gradients at x
+constexpr int kSqpFinished = 4;      // out: converged, iteration limit, no descent or an
+                                     //      exhausted line search; x is the final iterate
+constexpr int kSqpStateFailed = -1;  // out: the state file could not be read (or a work
+                                     //      array could not be allocated)
 
 // Arguments, (in)/(out):
 //   n (in)                  variables
@@ -34,9 +34,18 @@ constexpr int kSqpStateFailed = -1;   // out: the state file could not be read (
 //   tolerance (in)          convergence tolerance on the measure |grad F.d| + sum |lambda_i G_i|
 //   status (in/out)         in: kSqpStart for a new subproblem, anything else to continue;
 //                           out: one of the statuses above
-void sqpStep(const int& n, double* x, const double& F, const double* dF, const int& M,
-             const int& E, const double* G, const double* dG, double* lambda,
-             const int& maximumIterations, const double& tolerance, int& status);
+void sqpStep(const int& n,
+             double* x,
+             const double& F,
+             const double* dF,
+             const int& M,
+             const int& E,
+             const double* G,
+             const double* dG,
+             double* lambda,
+             const int& maximumIterations,
+             const double& tolerance,
+             int& status);
 
 }  // namespace varno
 

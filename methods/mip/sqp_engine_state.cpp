@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::size_t kIntBytes = 4;
 constexpr std::size_t kDoubleBytes = 8;
-constexpr int kHeaderInts = 3;    // n, M, E
-constexpr int kTrailerInts = 3;   // iteration, lineSearchSteps, phase
-constexpr int kScalarDoubles = 4; // objective, descent, meritAtPoint, objectiveScaling
+constexpr int kHeaderInts = 3;     // n, M, E
+constexpr int kTrailerInts = 3;    // iteration, lineSearchSteps, phase
+constexpr int kScalarDoubles = 4;  // objective, descent, meritAtPoint, objectiveScaling
 // The line search ends once its step counter reaches this value, which is then stored.
 constexpr int kMaximumStoredSteps = 11;
 
@@ -30,7 +30,7 @@ std::size_t arrayDoubles(int n, int M) {
 
 // Appends items to the file image.
 class Packer {
-public:
+   public:
     explicit Packer(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
     void operator()(int value) {
         bytes_.resize(bytes_.size() + kIntBytes);
@@ -44,13 +44,13 @@ public:
         for (double v : values) (*this)(v);
     }
 
-private:
+   private:
     std::vector<unsigned char>& bytes_;
 };
 
 // Reads items back from a file image whose length has already been checked.
 class Unpacker {
-public:
+   public:
     explicit Unpacker(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
     void operator()(int& value) {
         value = unpackInt32(&bytes_[offset_]);
@@ -64,7 +64,7 @@ public:
         for (double& v : values) (*this)(v);
     }
 
-private:
+   private:
     const std::vector<unsigned char>& bytes_;
     std::size_t offset_ = 0;
 };
@@ -111,8 +111,7 @@ bool reportReadFailure(const char* fileName) {
 }
 
 bool reportForeignState(const char* fileName) {
-    std::fprintf(stderr, "File %s does not hold the state of the current SQP problem\n",
-                 fileName);
+    std::fprintf(stderr, "File %s does not hold the state of the current SQP problem\n", fileName);
     return false;
 }
 

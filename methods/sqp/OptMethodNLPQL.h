@@ -12,8 +12,8 @@ class OptOptimizationProblem;
 // from forward or central differences or from the caller's evaluateGradients. A converged run
 // returns 52. Each setter stores its value, then validates it: 0, or the parameter's code with
 // its message written to the log; check() repeats every validation.
-class OptMethodNLPQL : public OptBaseMethod {
-public:
+class VARNO_API OptMethodNLPQL : public OptBaseMethod {
+   public:
     // 0 forward differences (default), 1 central differences, 2 derivatives from the caller;
     // other values give 44.
     virtual int setGradientMethod(const int& method) = 0;
@@ -33,6 +33,6 @@ public:
 // Creates the method on a caller and a problem, both kept but not owned; null when it cannot
 // allocate. Invalid pointers are reported by check().
 VARNO_API OptMethodNLPQL* createOptMethodNLPQL(OptMethodCaller* caller,
-                                              OptOptimizationProblem* problem);
+                                               OptOptimizationProblem* problem);
 
 #endif

@@ -43,9 +43,9 @@ constexpr double kFailedObjectiveValue = 1e6;
 constexpr double kFailedResidual = -1e6;
 
 // Fixed settings of the solver for this method.
-constexpr double kQpAccuracy = 0.0;       // the solver's default
-constexpr double kSmallestStep = 0.0;     // the solver's default
-constexpr int kMeritHistory = 10;         // non-monotone line search over 10 merit values
+constexpr double kQpAccuracy = 0.0;    // the solver's default
+constexpr double kSmallestStep = 0.0;  // the solver's default
+constexpr int kMeritHistory = 10;      // non-monotone line search over 10 merit values
 constexpr double kHistoryTolerance = 0.1;
 constexpr int kFullReport = 4;
 constexpr int kNoReport = 0;
@@ -56,7 +56,7 @@ constexpr int kEqualities = 0;
 // The solver's report goes to a file created exclusively, readable by its owner only, in the
 // temporary directory; it is copied into the log and removed at the end of the run.
 class ReportFile {
-public:
+   public:
     ReportFile() = default;
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
@@ -112,7 +112,7 @@ public:
         path_.clear();
     }
 
-private:
+   private:
     std::string path_;
     bool connected_ = false;
 };
@@ -209,7 +209,8 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
 
 int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
-    if (delta <= 0.0 || delta > kLargestDelta) return logging.report(kStatusNlpqlDelta, "Invalid delta");
+    if (delta <= 0.0 || delta > kLargestDelta)
+        return logging.report(kStatusNlpqlDelta, "Invalid delta");
     return 0;
 }
 
@@ -383,7 +384,8 @@ int OptMethodNLPQLImpl::optimise(bool report) {
                         kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE, LACTIV);
         if (ifail == -1) {
             logging.log("Line search");
-            if (evaluatePoints(L) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+            if (evaluatePoints(L) != 0)
+                return logging.report(kStatusInterrupted, kMessageInterrupted);
             if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
         } else if (ifail == -2) {
             ++iteration;
@@ -403,28 +405,34 @@ int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
         case 0:  // the optimality conditions hold
             return logging.report(kStatusNlpqlConverged, "Optimality conditions satisfied");
         case 1:  // the iteration limit was reached
-            return logging.report(53, "Maximum number of iterations reached");
+            return logging.report(kStatusNlpqlIterationLimit,
+                                  "Maximum number of iterations reached");
         case 2:  // no descent even with the largest penalties
-            return logging.report(54, "Uphill search direction");
+            return logging.report(kStatusNlpqlUphill, "Uphill search direction");
         case 3:  // not produced by the solver; kept for its code
-            return logging.report(55, "Underflow for the Hessian of the Lagrangian");
+            return logging.report(kStatusNlpqlHessianUnderflow,
+                                  "Underflow for the Hessian of the Lagrangian");
         case 4:  // the line search failed, also after the non-monotone restart
-            return logging.report(56, "The line search could not be terminated successfully");
+            return logging.report(kStatusNlpqlLineSearch,
+                                  "The line search could not be terminated successfully");
         case 5:  // a work array is too short
-            return logging.report(57, "Length of a working array is too short");
+            return logging.report(kStatusNlpqlWorkArray, "Length of a working array is too short");
         case 6:  // inconsistent dimensions
-            return logging.report(58, "False dimensions");
+            return logging.report(kStatusNlpqlDimensions, "False dimensions");
         case 7:  // vanishing direction at an infeasible point
-            return logging.report(
-                59, "The search direction is close to zero, but the current iterate is still infeasible");
+            return logging.report(kStatusNlpqlInfeasibleStop,
+                                  "The search direction is close to zero, but the current iterate "
+                                  "is still infeasible");
         case 8:  // the start lies outside its bounds
-            return logging.report(60, "The starting point violates a lower or upper bound");
+            return logging.report(kStatusNlpqlStartOutside,
+                                  "The starting point violates a lower or upper bound");
         case 9:  // a parameter the solver rejects (accuracy 0, more than 50 line searches)
-            return logging.report(61, "Wrong input parameter");
+            return logging.report(kStatusNlpqlWrongInput, "Wrong input parameter");
         case 10:  // division by zero in the quadratic solver
-            return logging.report(62, "Internal inconsistency of the quadratic subproblem");
+            return logging.report(kStatusNlpqlQpInternal,
+                                  "Internal inconsistency of the quadratic subproblem");
         default:  // above 10: an inconsistent constraint of the subproblem
-            return logging.report(63, "Inconsistent constraint");
+            return logging.report(kStatusNlpqlInconsistent, "Inconsistent constraint");
     }
 }
 
@@ -458,9 +466,8 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
                                  : *batch->responseValue(0, d) / objectiveScale;
         for (int j = 0; j < m; ++j) {
             responseFailed[j + 1] = valid(j + 1, d) ? 0 : 1;
-            G[j + d * MMAX] = responseFailed[j + 1]
-                                  ? kFailedResidual
-                                  : residual(j, *batch->responseValue(j + 1, d));
+            G[j + d * MMAX] = responseFailed[j + 1] ? kFailedResidual
+                                                    : residual(j, *batch->responseValue(j + 1, d));
         }
     }
     numberOfEvaluations += count;
@@ -469,9 +476,12 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
 
 int OptMethodNLPQLImpl::computeDerivatives() {
     switch (gradientMethod) {
-        case kCentralDifferences: return centralDifferences();
-        case kCallerDerivatives: return callerDerivatives();
-        default: return forwardDifferences();
+        case kCentralDifferences:
+            return centralDifferences();
+        case kCallerDerivatives:
+            return callerDerivatives();
+        default:
+            return forwardDifferences();
     }
 }
 

@@ -17,13 +17,24 @@ constexpr int kStatusNlpqlIterations = 48;
 constexpr int kStatusNlpqlDelta = 50;
 constexpr int kStatusNlpqlVariable = 51;
 constexpr int kStatusNlpqlConverged = 52;
+constexpr int kStatusNlpqlIterationLimit = 53;
+constexpr int kStatusNlpqlUphill = 54;
+constexpr int kStatusNlpqlHessianUnderflow = 55;
+constexpr int kStatusNlpqlLineSearch = 56;
+constexpr int kStatusNlpqlWorkArray = 57;
+constexpr int kStatusNlpqlDimensions = 58;
+constexpr int kStatusNlpqlInfeasibleStop = 59;
+constexpr int kStatusNlpqlStartOutside = 60;
+constexpr int kStatusNlpqlWrongInput = 61;
+constexpr int kStatusNlpqlQpInternal = 62;
+constexpr int kStatusNlpqlInconsistent = 63;
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The
 // solver works on x in [-1, 1]^n (each variable's normalized coordinate), minimises the
 // objective divided by a scale fixed at the first evaluation, and requires every scaled
 // constraint residual G_j to be non-negative.
 class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
-public:
+   public:
     OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodNLPQLImpl() override;
     OptMethodNLPQLImpl(const OptMethodNLPQLImpl&) = delete;
@@ -47,11 +58,12 @@ public:
     int setMaximumNumberOfIterations(const int& count) override;
     int setDelta(const int& index, const double& delta) override;
 
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     void newBestDesign(const int& design) override;
 
-private:
+   private:
     // The validated parameters, in setter order.
     enum Parameter {
         kGradientMethodParameter,

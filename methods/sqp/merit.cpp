@@ -13,11 +13,25 @@ namespace {
 // the penalty r and the slack b, the bound is treated as active while b <= a / r.
 bool boundActive(double a, double r, double b) { return b <= a / r; }
 
+// What a bound contributes to the merit function (with the sign of a subtraction).
+double boundTerm(double a, double r, double b) {
+    return boundActive(a, r, b) ? (a - r * b / 2.0) * b : a * a / (2.0 * r);
+}
+
 }  // namespace
 
-void meritFunction(const int& M, const int& ME, const int& N, const double* X, const double& F,
-                   const double* G, const double* V, const double* R, const double* XL,
-                   const double* XU, int* ACTIVE, double& PHI) {
+void meritFunction(const int& M,
+                   const int& ME,
+                   const int& N,
+                   const double* X,
+                   const double& F,
+                   const double* G,
+                   const double* V,
+                   const double* R,
+                   const double* XL,
+                   const double* XU,
+                   int* ACTIVE,
+                   double& PHI) {
     Vec1<const double> x(X, N), g(G), v(V), r(R), xl(XL, N), xu(XU, N);
     Vec1<int> active(ACTIVE);
     double inJ = 0.0;
@@ -33,28 +47,24 @@ void meritFunction(const int& M, const int& ME, const int& N, const double* X, c
     }
     PHI = F - inJ - outJ;
     for (int i = 1; i <= N; ++i) {
-        double a = v(M + i);
-        double rb = r(M + i);
-        double b = x(i) - xl(i);
-        if (boundActive(a, rb, b)) {
-            PHI -= (a - rb * b / 2.0) * b;
-        } else {
-            PHI -= a * a / (2.0 * rb);
-        }
-        a = v(M + N + i);
-        rb = r(M + N + i);
-        b = xu(i) - x(i);
-        if (boundActive(a, rb, b)) {
-            PHI -= (a - rb * b / 2.0) * b;
-        } else {
-            PHI -= a * a / (2.0 * rb);
-        }
+        PHI -= boundTerm(v(M + i), r(M + i), x(i) - xl(i));
+        PHI -= boundTerm(v(M + N + i), r(M + N + i), xu(i) - x(i));
     }
 }
 
-void meritGradient(const int& M, const int& N, const double* X, const double* G, const double* DF,
-                   const double* DG, const int& MMAX, const double* V, const double* R,
-                   const double* XL, const double* XU, const int* ACTIVE, double* DPHI) {
+void meritGradient(const int& M,
+                   const int& N,
+                   const double* X,
+                   const double* G,
+                   const double* DF,
+                   const double* DG,
+                   const int& MMAX,
+                   const double* V,
+                   const double* R,
+                   const double* XL,
+                   const double* XU,
+                   const int* ACTIVE,
+                   double* DPHI) {
     Vec1<const double> x(X, N), g(G), df(DF), v(V), r(R), xl(XL, N), xu(XU, N);
     ColMajor<const double> dg(DG, MMAX);
     Vec1<const int> active(ACTIVE);
@@ -87,9 +97,16 @@ void meritGradient(const int& M, const int& N, const double* X, const double* G,
     for (int j = 1; j <= M; ++j) dphi(N + j) = active(M + j) ? -g(j) : -v(j) / r(j);
 }
 
-void updatePenalties(const int& M, const int& N, const double& Q, const double& DELTA,
-                     const double& CEILING, const int& ITER, const double& TINY, const double* U,
-                     const double* V, double* R) {
+void updatePenalties(const int& M,
+                     const int& N,
+                     const double& Q,
+                     const double& DELTA,
+                     const double& CEILING,
+                     const int& ITER,
+                     const double& TINY,
+                     const double* U,
+                     const double* V,
+                     double* R) {
     Vec1<const double> u(U), v(V);
     Vec1<double> r(R);
     double t = CEILING;
@@ -101,17 +118,26 @@ void updatePenalties(const int& M, const int& N, const double& Q, const double& 
     }
 }
 
-void selectActiveConstraints(const int& M, const int& ME, const double* V, const double* G,
-                             const double& ACC, int* ACTIVE) {
+void selectActiveConstraints(
+    const int& M, const int& ME, const double* V, const double* G, const double& ACC, int* ACTIVE) {
     if (M == 0 || M == ME) return;
     Vec1<const double> v(V), g(G);
     Vec1<int> active(ACTIVE);
     for (int j = ME + 1; j <= M; ++j) active(j) = (v(j) == 0.0 && g(j) > ACC) ? 0 : 1;
 }
 
-void lineSearchStep(double& ALPHA, const double& ALPHA0, const double& PHI, double& DLP,
-                    const double& MU, const double& BETA, int& K, const int& MAXFUN, int& STATE,
-                    double& PHI0, double& T, const double& C) {
+void lineSearchStep(double& ALPHA,
+                    const double& ALPHA0,
+                    const double& PHI,
+                    double& DLP,
+                    const double& MU,
+                    const double& BETA,
+                    int& K,
+                    const int& MAXFUN,
+                    int& STATE,
+                    double& PHI0,
+                    double& T,
+                    const double& C) {
     if (STATE != kLineSearchWaiting) {
         PHI0 = PHI;
         K = 0;

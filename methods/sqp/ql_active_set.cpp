@@ -19,19 +19,15 @@ bool significant(double t, double s) {
 }
 
 // The rotation (c, s) that maps (a, b) to (h, 0), with h computed with the larger entry as
-// scale to avoid overflow. floor > 0 replaces h when both entries are at most floor.
+// scale to avoid overflow. Callers skip the rotation when b is 0, so h > 0.
 struct Rotation {
     double c = 1.0, s = 0.0, h = 0.0;
 };
 
-Rotation makeRotation(double a, double b, double floor) {
+Rotation makeRotation(double a, double b) {
     Rotation g;
     const double scale = std::max(std::fabs(a), std::fabs(b));
-    if (floor > 0.0 && scale <= floor) {
-        g.h = floor;
-    } else {
-        g.h = scale * std::sqrt((a / scale) * (a / scale) + (b / scale) * (b / scale));
-    }
+    g.h = scale * std::sqrt((a / scale) * (a / scale) + (b / scale) * (b / scale));
     g.c = a / g.h;
     g.s = b / g.h;
     return g;
@@ -76,7 +72,7 @@ void qlRotateIntoPivot(QlState& s) {
     // component in column nact + 1.
     for (int i = s.n; i >= s.nact + 2; --i) {
         if (s.work(i) == 0.0) continue;
-        const Rotation g = makeRotation(s.work(i - 1), s.work(i), 0.0);
+        const Rotation g = makeRotation(s.work(i - 1), s.work(i));
         s.work(i - 1) = g.h;
         s.work(i) = 0.0;
         rotateColumns(s, i - 1, i, g);
@@ -144,11 +140,13 @@ void qlDropConstraint(QlState& s, int pos) {
     const int q = s.nact;
     markActive(s, s.active(pos), false);
     // Removing column pos leaves R upper Hessenberg from there on; the rotation of rows k and
-    // k+1 clears the old diagonal entry of column k + 1, which becomes the new column k.
+    // k+1 clears the old diagonal entry of column k + 1, which becomes the new column k. The
+    // rotations stay exact even when both entries are tiny: a rotation scaled by anything
+    // but their own length would break Z'CZ = I, and with it every later step.
     for (int k = pos; k < q; ++k) {
         const double below = s.rAt(k + 1, k + 1);
         if (below == 0.0) continue;
-        const Rotation g = makeRotation(s.rAt(k, k + 1), below, s.eps);
+        const Rotation g = makeRotation(s.rAt(k, k + 1), below);
         for (int j = k + 1; j <= q; ++j) {
             const double rk = s.rAt(k, j), rk1 = s.rAt(k + 1, j);
             s.rAt(k, j) = g.c * rk + g.s * rk1;

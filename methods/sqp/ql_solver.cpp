@@ -304,8 +304,9 @@ QlWorkLayout::QlWorkLayout(int m, int mmax, int n, int nmax) {
     end = scratch + nmax;
 }
 
-int QlWorkLayout::requiredLength(int m, int mmax, int nmax) {
-    return 1 + mmax + (3 * nmax * nmax) / 2 + 10 * nmax + m;
+long long QlWorkLayout::requiredLength(int m, int mmax, int nmax) {
+    const long long nm = nmax;
+    return 1 + mmax + (3 * nm * nm) / 2 + 10 * nm + m;
 }
 
 void qlSolve(const int& M,

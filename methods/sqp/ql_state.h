@@ -32,8 +32,9 @@ struct QlWorkLayout {
 
     QlWorkLayout(int m, int mmax, int n, int nmax);
 
-    // The smallest LWAR the entry check accepts.
-    static int requiredLength(int m, int mmax, int nmax);
+    // The smallest LWAR the entry check accepts (64-bit: it may exceed any int for absurd
+    // dimensions, which the check then refuses).
+    static long long requiredLength(int m, int mmax, int nmax);
 };
 
 // What one call of the solver works on. The views point into the caller's arrays; nothing

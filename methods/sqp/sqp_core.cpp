@@ -96,17 +96,35 @@ struct SqpArgs {
 // One call of sqpSolve: named views over the caller's arrays and one member per step of the
 // iteration. Each step returns the step that follows it.
 class SqpCall {
-public:
+   public:
     explicit SqpCall(const SqpArgs& args)
-        : a(args), l(args.l), m(args.m), me(args.me), mmax(args.mmax), n(args.n),
-          nmax(args.nmax), n1(args.n + 1), mn2(args.m + 2 * args.n), ifail(*args.ifail),
-          layout(args.m, args.n, args.mmax), x(args.X, args.nmax), f(args.F), g(args.G, args.mmax),
-          df(args.DF), dg(args.DG, args.mmax), u(args.U), xl(args.XL), xu(args.XU),
-          c(args.C, args.nmax), wa(args.WA), kw(args.KWA), active(args.ACTIVE) {}
+        : a(args),
+          l(args.l),
+          m(args.m),
+          me(args.me),
+          mmax(args.mmax),
+          n(args.n),
+          nmax(args.nmax),
+          n1(args.n + 1),
+          mn2(args.m + 2 * args.n),
+          ifail(*args.ifail),
+          layout(args.m, args.n, args.mmax),
+          x(args.X, args.nmax),
+          f(args.F),
+          g(args.G, args.mmax),
+          df(args.DF),
+          dg(args.DG, args.mmax),
+          u(args.U),
+          xl(args.XL),
+          xu(args.XU),
+          c(args.C, args.nmax),
+          wa(args.WA),
+          kw(args.KWA),
+          active(args.ACTIVE) {}
 
     void run();
 
-private:
+   private:
     const SqpArgs& a;
     const int l, m, me, mmax, n, nmax;
     const int n1;   // N + 1, the index of DELTA
@@ -121,7 +139,7 @@ private:
     ColMajor<double> dg;  // DG(MMAX, NMAX)
     Vec1<double> u;       // U(MNN2)
     Vec1<const double> xl, xu;
-    ColMajor<double> c;   // C(NMAX, NMAX)
+    ColMajor<double> c;  // C(NMAX, NMAX)
     Vec1<double> wa;
     Vec1<int> kw;
     Vec1<int> active;
@@ -168,8 +186,8 @@ private:
                       a.XU, a.ACTIVE, phi());
     }
     void meritDerivatives() {
-        meritGradient(m, n, a.X, a.G, a.DF, a.DG, mmax, at(layout.estimates),
-                      at(layout.penalties), a.XL, a.XU, a.ACTIVE, at(layout.meritGradient));
+        meritGradient(m, n, a.X, a.G, a.DF, a.DG, mmax, at(layout.estimates), at(layout.penalties),
+                      a.XL, a.XU, a.ACTIVE, at(layout.meritGradient));
     }
     int solveSubproblem(int mSub, int nSub);
     Next qpFailure(int status);
@@ -228,7 +246,8 @@ bool SqpCall::checkInput() {
     };
     for (const RealCheck& check : reals) {
         if (!check.bad) continue;
-        if (a.iprint != 0) sqp_report::wrongParameter(a.iout, kWrongParameter, check.name, check.value);
+        if (a.iprint != 0)
+            sqp_report::wrongParameter(a.iout, kWrongParameter, check.name, check.value);
         ifail = kWrongParameter;
         return false;
     }
@@ -455,7 +474,8 @@ Next SqpCall::fallbackDirection() {
     return Next::Prepare;
 }
 
-void SqpCall::lagrangianGradient(Vec1<double> out, const Vec1<double>& gradient,
+void SqpCall::lagrangianGradient(Vec1<double> out,
+                                 const Vec1<double>& gradient,
                                  bool withConstraints) {
     for (int i = 1; i <= n; ++i) {
         double sum = gradient(i) - u(m + i) - u(m + n + i);
@@ -557,8 +577,8 @@ Next SqpCall::prepareStep() {
 
     // Penalties.
     if (!fallback) {
-        updatePenalties(m, n, dcd(), delta(), kPenaltyCeiling, kw(kwa::kIteration), state.tiny,
-                        a.U, at(layout.estimates), at(layout.penalties));
+        updatePenalties(m, n, dcd(), delta(), kPenaltyCeiling, kw(kwa::kIteration), state.tiny, a.U,
+                        at(layout.estimates), at(layout.penalties));
     } else {
         double t = 0.0;
         for (int i = 1; i <= n; ++i) {
@@ -647,8 +667,8 @@ Next SqpCall::lineSearch() {
             sqp_report::lineSearchTrial(a.iout, k, alpha(), phi());
         }
         while (true) {
-            lineSearchStep(alpha(), kInitialStep, phi(), dlp(), kArmijo, state.q, k,
-                           state.maxfun, lsState, wa(layout.phi0), wa(layout.factor), weight);
+            lineSearchStep(alpha(), kInitialStep, phi(), dlp(), kArmijo, state.q, k, state.maxfun,
+                           lsState, wa(layout.phi0), wa(layout.factor), weight);
             if (a.maxNm > 0) {
                 if (k == 1 && restart == 0) {
                     int& position = kw(kwa::kHistoryPosition);
@@ -774,8 +794,8 @@ void SqpCall::run() {
     if (!checkInput()) return;
     computeConstants();
     if (reportErrors() && ifail >= 0) {
-        sqp_report::header(a.iout, n, m, me, a.mode, a.acc, state.accqp, state.stpmin,
-                           state.maxfun, a.maxNm, a.maxit, a.iprint);
+        sqp_report::header(a.iout, n, m, me, a.mode, a.acc, state.accqp, state.stpmin, state.maxfun,
+                           a.maxNm, a.maxit, a.iprint);
     }
     if (!checkWorkSpace()) return;
     state.deltaSolved = false;
@@ -797,31 +817,73 @@ void SqpCall::run() {
 
     while (true) {
         switch (next) {
-            case Next::NewIteration: next = newIteration(); break;
-            case Next::DeltaSubproblem: next = deltaSubproblem(); break;
-            case Next::Fallback: next = fallbackDirection(); break;
-            case Next::Prepare: next = prepareStep(); break;
-            case Next::LineSearchStart: next = lineSearchStart(); break;
-            case Next::LineSearch: next = lineSearch(); break;
-            case Next::Terminate: terminate(); return;
-            case Next::Return: return;
+            case Next::NewIteration:
+                next = newIteration();
+                break;
+            case Next::DeltaSubproblem:
+                next = deltaSubproblem();
+                break;
+            case Next::Fallback:
+                next = fallbackDirection();
+                break;
+            case Next::Prepare:
+                next = prepareStep();
+                break;
+            case Next::LineSearchStart:
+                next = lineSearchStart();
+                break;
+            case Next::LineSearch:
+                next = lineSearch();
+                break;
+            case Next::Terminate:
+                terminate();
+                return;
+            case Next::Return:
+                return;
         }
     }
 }
 
 }  // namespace
 
-void sqpSolve(const int& L, const int& M, const int& ME, const int& MMAX, const int& N,
-              const int& NMAX, const int& MNN2, double* X, double* F, double* G, double* DF,
-              double* DG, double* U, const double* XL, const double* XU, double* C, double* D,
-              const double& ACC, const double& ACCQP, const double& STPMIN, const int& MAXFUN,
-              const int& MAXIT, const int& MAX_NM, const double& TOL_NM, const int& IPRINT,
-              const int& MODE, const int& IOUT, int& IFAIL, double* WA, const int& LWA, int* KWA,
-              const int& LKWA, int* ACTIVE, const int& LACTIV) {
-    const SqpArgs args{L,   M,     ME,     MMAX,   N,      NMAX,  MNN2,   X,   F,     G,
-                       DF,  DG,    U,      XL,     XU,     C,     D,      ACC, ACCQP, STPMIN,
-                       MAXFUN, MAXIT, MAX_NM, TOL_NM, IPRINT, MODE, IOUT, &IFAIL, WA, LWA,
-                       KWA, LKWA,  ACTIVE, LACTIV};
+void sqpSolve(const int& L,
+              const int& M,
+              const int& ME,
+              const int& MMAX,
+              const int& N,
+              const int& NMAX,
+              const int& MNN2,
+              double* X,
+              double* F,
+              double* G,
+              double* DF,
+              double* DG,
+              double* U,
+              const double* XL,
+              const double* XU,
+              double* C,
+              double* D,
+              const double& ACC,
+              const double& ACCQP,
+              const double& STPMIN,
+              const int& MAXFUN,
+              const int& MAXIT,
+              const int& MAX_NM,
+              const double& TOL_NM,
+              const int& IPRINT,
+              const int& MODE,
+              const int& IOUT,
+              int& IFAIL,
+              double* WA,
+              const int& LWA,
+              int* KWA,
+              const int& LKWA,
+              int* ACTIVE,
+              const int& LACTIV) {
+    const SqpArgs args{L,      M,      ME,     MMAX,  N,      NMAX,   MNN2,   X,    F,
+                       G,      DF,     DG,     U,     XL,     XU,     C,      D,    ACC,
+                       ACCQP,  STPMIN, MAXFUN, MAXIT, MAX_NM, TOL_NM, IPRINT, MODE, IOUT,
+                       &IFAIL, WA,     LWA,    KWA,   LKWA,   ACTIVE, LACTIV};
     SqpCall call(args);
     call.run();
 }

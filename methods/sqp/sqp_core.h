@@ -31,13 +31,40 @@ namespace varno {
 //                       keeps them, C, U and X untouched between calls
 //
 // Not reentrant: a few values are kept in process-wide storage between calls.
-void sqpSolve(const int& L, const int& M, const int& ME, const int& MMAX, const int& N,
-              const int& NMAX, const int& MNN2, double* X, double* F, double* G, double* DF,
-              double* DG, double* U, const double* XL, const double* XU, double* C, double* D,
-              const double& ACC, const double& ACCQP, const double& STPMIN, const int& MAXFUN,
-              const int& MAXIT, const int& MAX_NM, const double& TOL_NM, const int& IPRINT,
-              const int& MODE, const int& IOUT, int& IFAIL, double* WA, const int& LWA, int* KWA,
-              const int& LKWA, int* ACTIVE, const int& LACTIV);
+void sqpSolve(const int& L,
+              const int& M,
+              const int& ME,
+              const int& MMAX,
+              const int& N,
+              const int& NMAX,
+              const int& MNN2,
+              double* X,
+              double* F,
+              double* G,
+              double* DF,
+              double* DG,
+              double* U,
+              const double* XL,
+              const double* XU,
+              double* C,
+              double* D,
+              const double& ACC,
+              const double& ACCQP,
+              const double& STPMIN,
+              const int& MAXFUN,
+              const int& MAXIT,
+              const int& MAX_NM,
+              const double& TOL_NM,
+              const int& IPRINT,
+              const int& MODE,
+              const int& IOUT,
+              int& IFAIL,
+              double* WA,
+              const int& LWA,
+              int* KWA,
+              const int& LKWA,
+              int* ACTIVE,
+              const int& LACTIV);
 
 }  // namespace varno
 

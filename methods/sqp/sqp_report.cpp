@@ -12,7 +12,7 @@ namespace {
 // One formatted sequential write: begin with the unit and format, then the values in order.
 // The write is ended by the destructor, so every value list is one record group.
 class Write {
-public:
+   public:
     Write(int iout, const char* format) {
         control_.cierr = 0;
         control_.ciunit = iout;
@@ -44,7 +44,7 @@ public:
         return *this;
     }
 
-private:
+   private:
     cilist control_;
 };
 
@@ -55,8 +55,18 @@ void vectorBlock(int iout, const char* format, const double* values, int count) 
 
 }  // namespace
 
-void header(int iout, int n, int m, int me, int mode, double acc, double accqp, double stpmin,
-            int maxfun, int maxNm, int maxit, int iprint) {
+void header(int iout,
+            int n,
+            int m,
+            int me,
+            int mode,
+            double acc,
+            double accqp,
+            double stpmin,
+            int maxfun,
+            int maxNm,
+            int maxit,
+            int iprint) {
     Write(iout,
           "(////,4x,'------------------------------------------------------------','--------',/,"
           "5x,'START OF THE SEQUENTIAL QUADRATIC PROGRAMMING ALGORITHM',/,4x,"
@@ -80,8 +90,8 @@ void header(int iout, int n, int m, int me, int mode, double acc, double accqp, 
 
 namespace {
 std::string wrongParameterFormat(int code, const char* name, const char* field) {
-    return std::string("(8x,' *** ERROR ") + std::to_string(code) +
-           ": Wrong input parameter " + name + ": '," + field + ",/)";
+    return std::string("(8x,' *** ERROR ") + std::to_string(code) + ": Wrong input parameter " +
+           name + ": '," + field + ",/)";
 }
 }  // namespace
 
@@ -110,8 +120,7 @@ void shortActiveArray(int iout, int required) {
 }
 
 void startViolatesBound(int iout, int index) {
-    Write(iout, "(8x,' *** ERROR 8: Starting value no. ',i5,' violates ','bound')")
-        .integer(index);
+    Write(iout, "(8x,' *** ERROR 8: Starting value no. ',i5,' violates ','bound')").integer(index);
 }
 
 void iteration(int iout, int iter, double f, const double* x, int n) {
@@ -152,14 +161,12 @@ void optimality(int iout, double kkt, double nlg) {
 }
 
 void penalties(int iout, double dbd, const double* r, int count) {
-    Write(iout, "(8x,'Product of search direction with BFGS matrix: ','   DBD =',d13.4)")
-        .real(dbd);
+    Write(iout, "(8x,'Product of search direction with BFGS matrix: ','   DBD =',d13.4)").real(dbd);
     vectorBlock(iout, "(8x,'Penalty parameter:  R =',/,(9x,4d16.8))", r, count);
 }
 
 void descent(int iout, double dlp) {
-    Write(iout, "(8x,'Product of Lag-gradient with ','search direction:   DLP =',d13.4)")
-        .real(dlp);
+    Write(iout, "(8x,'Product of Lag-gradient with ','search direction:   DLP =',d13.4)").real(dlp);
 }
 
 void lineSearchTrial(int iout, int step, double alpha, double phi) {
@@ -187,8 +194,7 @@ void notProfitable(int iout, double dlp) {
 }
 
 void lineSearchError(int iout) {
-    Write(iout,
-          "(8x,' *** ERROR 4: Error in line search, e.g., more than',' MAXIT iterations ')");
+    Write(iout, "(8x,' *** ERROR 4: Error in line search, e.g., more than',' MAXIT iterations ')");
 }
 
 void qpWorkSpace(int iout) {
@@ -218,18 +224,24 @@ void bestIterateHeading(int iout, int bestIteration) {
     Write(iout, "(8x,'Best result at iteration:      ITER  =',i5)").integer(bestIteration);
 }
 
-void finalBlocks(int iout, double f, const double* x, int n, const double* u, int mn2,
-                 const double* g, int m, const double* xlDistance, const double* xuDistance) {
+void finalBlocks(int iout,
+                 double f,
+                 const double* x,
+                 int n,
+                 const double* u,
+                 int mn2,
+                 const double* g,
+                 int m,
+                 const double* xlDistance,
+                 const double* xuDistance) {
     Write(iout, "(8x,'Objective function value:      F(X)  =',d16.8)").real(f);
     vectorBlock(iout, "(8x,'Approximation of solution:     X     =',/,(9x,4d16.8))", x, n);
     vectorBlock(iout, "(8x,'Approximation of multipliers:  U     =',/,(9x,4d16.8))", u, mn2);
     if (m > 0) {
         vectorBlock(iout, "(8x,'Constraint values:             G(X)  =',/,(9x,4d16.8))", g, m);
     }
-    vectorBlock(iout, "(8x,'Distance from lower bound:     XL-X  =',/,(9x,4d16.8))",
-                xlDistance, n);
-    vectorBlock(iout, "(8x,'Distance from upper bound:     XU-X  =',/,(9x,4d16.8))",
-                xuDistance, n);
+    vectorBlock(iout, "(8x,'Distance from lower bound:     XL-X  =',/,(9x,4d16.8))", xlDistance, n);
+    vectorBlock(iout, "(8x,'Distance from upper bound:     XU-X  =',/,(9x,4d16.8))", xuDistance, n);
 }
 
 void counters(int iout, int nfunc, int ngrad, int nql) {

@@ -6,8 +6,18 @@
 namespace varno {
 namespace sqp_report {
 
-void header(int iout, int n, int m, int me, int mode, double acc, double accqp, double stpmin,
-            int maxfun, int maxNm, int maxit, int iprint);
+void header(int iout,
+            int n,
+            int m,
+            int me,
+            int mode,
+            double acc,
+            double accqp,
+            double stpmin,
+            int maxfun,
+            int maxNm,
+            int maxit,
+            int iprint);
 
 // " *** ERROR 6/9: Wrong input parameter NAME: " with an integer or a real value.
 void wrongParameter(int iout, int code, const char* name, int value);
@@ -40,8 +50,16 @@ void qpInternalError(int iout, int status);
 // The final analysis: the heading of the last or the best iterate, its blocks, the counters.
 void lastIterateHeading(int iout);
 void bestIterateHeading(int iout, int bestIteration);
-void finalBlocks(int iout, double f, const double* x, int n, const double* u, int mn2,
-                 const double* g, int m, const double* xlDistance, const double* xuDistance);
+void finalBlocks(int iout,
+                 double f,
+                 const double* x,
+                 int n,
+                 const double* u,
+                 int mn2,
+                 const double* g,
+                 int m,
+                 const double* xlDistance,
+                 const double* xuDistance);
 void counters(int iout, int nfunc, int ngrad, int nql);
 
 }  // namespace sqp_report

@@ -44,18 +44,18 @@ struct SqpWorkLayout {
     int bestLower;
     int bestUpper;
     int bestG;
-    int bestU;           // M + 2N
-    int phi;             // merit value
-    int dfd;             // DF'd
-    int dcd;             // d'Cd
-    int alpha;           // accepted step (the current trial step during a line search)
-    int dlp;             // derivative of the merit function along the direction
-    int reference;       // non-monotone reference value
-    int phi0;            // merit value the line search compares with
-    int factor;          // last step factor of the line search
-    int end;             // first position after the blocks above
-    int qpArea;          // start of the quadratic solver's area
-    int qpWork;          // start of the quadratic solver's real work array
+    int bestU;      // M + 2N
+    int phi;        // merit value
+    int dfd;        // DF'd
+    int dcd;        // d'Cd
+    int alpha;      // accepted step (the current trial step during a line search)
+    int dlp;        // derivative of the merit function along the direction
+    int reference;  // non-monotone reference value
+    int phi0;       // merit value the line search compares with
+    int factor;     // last step factor of the line search
+    int end;        // first position after the blocks above
+    int qpArea;     // start of the quadratic solver's area
+    int qpWork;     // start of the quadratic solver's real work array
 
     SqpWorkLayout(int m, int n, int mmax) {
         const int n1 = n + 1;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -110,30 +109,55 @@ TEST(SimulatedAnnealing, ParametersStoreThenValidate) {
         int code;
         const char* message;
     } cases[] = {
-        {"initial temperature", [](Method& m, double v) { return m.setInitialTemperature(v); },
-         {0.0, -1.0, kNaN}, 1e-300, 35, "Invalid initial temperature"},
-        {"annealing factor", [](Method& m, double v) { return m.setAnnealingFactor(v); },
-         {0.0, 1.0, -0.5, kNaN}, 0.999, 36, "Invalid annealing factor"},
+        {"initial temperature",
+         [](Method& m, double v) { return m.setInitialTemperature(v); },
+         {0.0, -1.0, kNaN},
+         1e-300,
+         35,
+         "Invalid initial temperature"},
+        {"annealing factor",
+         [](Method& m, double v) { return m.setAnnealingFactor(v); },
+         {0.0, 1.0, -0.5, kNaN},
+         0.999,
+         36,
+         "Invalid annealing factor"},
         {"stepwidth adjustment factor",
          [](Method& m, double v) { return m.setStepwidthAdjustmentFactor(v); },
-         {1.0, 0.5, kNaN}, 1.0000001, 37, "Invalid stepwidth adjustment factor"},
-        {"number of cycles", [](Method& m, double v) { return m.setNumberOfCycles(int(v)); },
-         {0, -3}, 1, 38, "Invalid number of cycles"},
+         {1.0, 0.5, kNaN},
+         1.0000001,
+         37,
+         "Invalid stepwidth adjustment factor"},
+        {"number of cycles",
+         [](Method& m, double v) { return m.setNumberOfCycles(int(v)); },
+         {0, -3},
+         1,
+         38,
+         "Invalid number of cycles"},
         {"iterations at constant temperature",
          [](Method& m, double v) { return m.setNumberOfIterationsAtConstantTemperature(int(v)); },
-         {0, -1}, 1, 42, "Invalid number of iterations at constant temperature"},
+         {0, -1},
+         1,
+         42,
+         "Invalid number of iterations at constant temperature"},
         {"average stopping stepwidth",
          [](Method& m, double v) { return m.setAverageStoppingStepwidth(v); },
-         {0.0, -1e-9, kNaN}, 1e-300, 39, "Invalid average stopping stepwidth"},
+         {0.0, -1e-9, kNaN},
+         1e-300,
+         39,
+         "Invalid average stopping stepwidth"},
         {"maximum of evaluations",
          [](Method& m, double v) { return m.setMaximumOfEvaluations(int(v)); },
-         {0, -10}, 1, 40, "Invalid maximum of evaluations"},
+         {0, -10},
+         1,
+         40,
+         "Invalid maximum of evaluations"},
     };
     auto problem = realProblem(1, 0);
     RecordingCaller caller(1, 0);
     for (const Case& c : cases) {
         for (double bad : c.invalid) {
-            std::unique_ptr<Method> method(createOptMethodSimulatedAnnealing(&caller, problem.get()));
+            std::unique_ptr<Method> method(
+                createOptMethodSimulatedAnnealing(&caller, problem.get()));
             FILE* log = std::tmpfile();
             method->setLogFile(log);
             EXPECT_EQ(c.set(*method, bad), c.code) << c.name << " " << bad;
@@ -169,8 +193,8 @@ TEST(SimulatedAnnealing, CheckOrder) {
     method->setInitialTemperature(-1.0);
     FILE* log = std::tmpfile();
     method->setLogFile(log);
-    const int problemCode = dynamic_cast<OptOptimizationProblemImpl*>(incomplete.get())
-                                ->checkProblem();
+    const int problemCode =
+        dynamic_cast<OptOptimizationProblemImpl*>(incomplete.get())->checkProblem();
     ASSERT_NE(problemCode, 0);
     EXPECT_EQ(method->check(), problemCode);
     EXPECT_EQ(readStream(log), "");
@@ -291,26 +315,53 @@ TEST(SimulatedAnnealing, EvaluationsPerTemperatureLevel) {
         // takes n * NS * NT evaluations.
         std::vector<int> perIteration(6, 0);
         for (int it : caller.iterations) ++perIteration.at(it);
-        EXPECT_EQ(perIteration, (std::vector<int>{0, 1 + perLevel, perLevel, perLevel, perLevel,
-                                                  0}))
+        EXPECT_EQ(perIteration,
+                  (std::vector<int>{0, 1 + perLevel, perLevel, perLevel, perLevel, 0}))
             << c.n << " " << c.cycles << " " << c.levels;
     }
 }
 
-// Replays the walk with glibc's drand48 for two objectives whose acceptance is known in
-// advance: a constant one (every trial goes through the Metropolis test, which draws once and
-// always accepts; the best stays the start design) and a falling one (every trial is better:
-// no Metropolis draw; the best is always the latest trial). The step widths stay 1 because
-// every move is accepted.
+// Replays the walk with glibc's drand48 for objectives whose acceptance is known in advance,
+// so that the order of the draws is checked against an independent generator:
+// - constant: every trial goes through the Metropolis test, which draws once and always
+//   accepts (E(0) = 1); the best stays the start design, so every level restarts from it;
+// - falling: every trial is better, so no Metropolis draw; the best is always the latest trial;
+// - infeasible falling: only the start design is feasible; every trial has a lower objective
+//   but is infeasible, so it is not better, and the Metropolis test on the objectives alone
+//   accepts it (E(p) > 1 for p > 0); the best stays the start design.
+// - worse: every trial is far worse than the start design, so the Metropolis test draws and
+//   rejects it; with no accepted move every step-width adjustment (after each n NS trials)
+//   divides the step widths by 1 + c.
+// Where every move is accepted the step widths stay 1.
 TEST(SimulatedAnnealing, DrawsFollowDrand48) {
     const int n = 2, perLevel = 18, levels = 3, seed = 12345;
     const Design start{0.5, -0.75};
-    for (bool constant : {true, false}) {
-        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, 0));
+    struct Case {
+        const char* name;
+        int m;
+        std::function<void(const Design&, int, Responses&)> respond;
+        bool metropolis;  // each trial draws once more and the levels restart from the start
+        bool rejected;    // every trial is rejected
+    } cases[] = {
+        {"constant", 0, nullptr, true, false},
+        {"falling", 0, fallingObjective, false, false},
+        {"worse", 0,
+         [](const Design&, int count, Responses& r) { r.values[0] = count == 1 ? 0 : 1e3; }, true,
+         true},
+        {"infeasible falling", 1,
+         [](const Design&, int count, Responses& r) {
+             r.values[0] = -count;
+             r.values[1] = count == 1 ? -1.0 : 1.0;
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, c.m));
         for (int i = 0; i < n; ++i)
             problem->setVariable(i, createOptMethodVarDoubleLowHigh(-1.0, 1.0, start[i]));
-        RecordingCaller caller(n, 0);
-        if (!constant) caller.respond = fallingObjective;
+        for (int j = 0; j < c.m; ++j) problem->setConstraint(j, createOptMethodHighConstraint(0.0));
+        RecordingCaller caller(n, c.m);
+        caller.respond = c.respond;
         auto method = annealing(caller, problem.get(), seed);
         method->setMaximumOfEvaluations(1 + levels * perLevel);
         method->setAverageStoppingStepwidth(1e-300);
@@ -318,19 +369,25 @@ TEST(SimulatedAnnealing, DrawsFollowDrand48) {
         ASSERT_EQ(static_cast<int>(caller.designs.size()), 1 + levels * perLevel);
 
         srand48(seed);
+        const int perAdjustment = n * 3;
+        const double narrowing = 1.0 + 1.5;  // 1 + c at an acceptance ratio of 0
         Design current = start;
+        double stepwidth = 1.0;
         for (int t = 0; t < levels * perLevel; ++t) {
-            if (t > 0 && t % perLevel == 0 && constant) current = start;
+            if (t > 0 && t % perLevel == 0 && c.metropolis) current = start;
+            if (t > 0 && t % perAdjustment == 0 && c.rejected) stepwidth /= narrowing;
             const int h = t % n;
             Design trial = current;
             do {
-                trial[h] = current[h] + (2.0 * drand48() - 1.0);
+                trial[h] = current[h] + (2.0 * drand48() - 1.0) * stepwidth;
             } while (std::fabs(trial[h]) > 1.0);
-            if (constant) drand48();
-            current = trial;
+            if (c.metropolis) drand48();
+            if (!c.rejected) current = trial;
             for (int i = 0; i < n; ++i)
-                ASSERT_DOUBLE_EQ(caller.designs[t + 1][i], trial[i])
-                    << (constant ? "constant" : "falling") << " trial " << t;
+                ASSERT_DOUBLE_EQ(caller.designs[t + 1][i], trial[i]) << c.name << " trial " << t;
+        }
+        if (c.m > 0) {
+            EXPECT_EQ(resultDesign(method.get(), n), start) << c.name;
         }
     }
 }
@@ -372,9 +429,7 @@ TEST(SimulatedAnnealing, TrialsMoveOneVariableInsideTheBounds) {
     }
 }
 
-double shiftedSphere(const Design& x) {
-    return std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2);
-}
+double shiftedSphere(const Design& x) { return std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2); }
 
 TEST(SimulatedAnnealing, SameSeedSameRunAndTemperatureCarriesOver) {
     const int n = 2;
@@ -474,24 +529,42 @@ TEST(SimulatedAnnealing, FindsKnownOptima) {
         double optimalObjective;
         double tolerance;  // on every coordinate and on the objective
     } cases[] = {
-        {"shifted sphere", 3, 0, -1.0, 1.0,
+        {"shifted sphere",
+         3,
+         0,
+         -1.0,
+         1.0,
          [](const Design& x, int, Responses& r) {
-             r.values[0] = std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2) +
-                           std::pow(x[2] - 0.7, 2);
+             r.values[0] =
+                 std::pow(x[0] - 0.3, 2) + std::pow(x[1] + 0.5, 2) + std::pow(x[2] - 0.7, 2);
          },
-         {0.3, -0.5, 0.7}, 0.0, 0.02},
+         {0.3, -0.5, 0.7},
+         0.0,
+         0.02},
         // Minimise x + y on the unit disc: the optimum lies on the boundary.
-        {"linear objective on a disc", 2, 1, -2.0, 2.0,
+        {"linear objective on a disc",
+         2,
+         1,
+         -2.0,
+         2.0,
          [](const Design& x, int, Responses& r) {
              r.values[0] = x[0] + x[1];
              r.values[1] = x[0] * x[0] + x[1] * x[1] - 1.0;
          },
-         {-std::sqrt(0.5), -std::sqrt(0.5)}, -std::sqrt(2.0), 0.05},
-        {"Booth", 2, 0, -10.0, 10.0,
+         {-std::sqrt(0.5), -std::sqrt(0.5)},
+         -std::sqrt(2.0),
+         0.05},
+        {"Booth",
+         2,
+         0,
+         -10.0,
+         10.0,
          [](const Design& x, int, Responses& r) {
              r.values[0] = std::pow(x[0] + 2 * x[1] - 7, 2) + std::pow(2 * x[0] + x[1] - 5, 2);
          },
-         {1.0, 3.0}, 0.0, 0.05},
+         {1.0, 3.0},
+         0.0,
+         0.05},
     };
     for (const Case& c : cases) {
         for (int seed : {1, 2, 3}) {
@@ -603,7 +676,8 @@ TEST(SimulatedAnnealing, StartOutsideAListStillRuns) {
         createOptMethodSimulatedAnnealing(&caller, problem.get()));
     method->setRandomSeed(4);
     method->setMaximumOfEvaluations(300);
-    EXPECT_TRUE(method->run() == 41 || method->getNumberOfEvaluations() < 300);
+    const int status = method->run();
+    EXPECT_TRUE(status == 41 || status == 43) << status;
     EXPECT_EQ(caller.listValues.front(), 5.0);
     for (double v : caller.listValues) EXPECT_TRUE(v == 5.0 || v == 6.0 || v == 7.0);
     for (const std::string& s : caller.strings) EXPECT_TRUE(s == "a" || s == "bbbb" || s == "ccc");

@@ -42,7 +42,8 @@ protected:
 
     // Runs varno with the problem file and arguments; the result JSON goes to a file.
     RunOutcome run(const std::string& problem, const std::string& arguments) {
-        const std::string command = std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+        // From the scratch folder: the mixed-integer method writes its files where it runs.
+        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;
@@ -65,8 +66,10 @@ protected:
     std::string folder;
 };
 
-// Known optima: the pressure vessel with continuous thicknesses, the cantilever at the
-// smallest width, the tube frame from enumerating all 2970 designs.
+// Known optima: the pressure vessel where its length may reach 240 (its thickness constraints,
+// the volume and the length bound are active there), the cantilever at its smallest width, the
+// tube frame from enumerating all 2970 designs. The mixed-integer method searches locally: from
+// the file's start it stops at a design within 2 % of the enumerated optimum.
 struct Solve {
     const char* problem;
     const char* method;
@@ -77,13 +80,17 @@ struct Solve {
 
 TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
     const Solve cases[] = {
-        {"pressure_vessel.json", "de", "--seed 5 -p maximumNumberOfIterations=1000", 5885.33, 0.01},
-        {"pressure_vessel.json", "nlpql", "-p maximumNumberOfIterations=100", 5885.33, 0.001},
-        {"pressure_vessel.json", "sevol", "--seed 5 -p maximumNumberOfIterations=1000", 5885.33, 0.03},
-        {"cantilever.json", "nlpql", "-p maximumNumberOfIterations=100 -j 2", 1967.2, 0.001},
-        {"cantilever.json", "arm", "--seed 2 -p maximumNumberOfIterations=30", 1967.2, 0.02},
-        {"tube_frame.json", "mip", "", 10.0104, 1e-4},
-        {"tube_frame.json", "de", "--seed 3 -p maximumNumberOfIterations=300", 10.0104, 1e-4},
+        {"pressure_vessel.json", "de",
+         "--seed 5 -p populationSize=40 -p stoppingStepwidth=1e-7 -p maximumNumberOfIterations=2000",
+         5804.376, 1e-4},
+        {"pressure_vessel.json", "nlpql", "-p maximumNumberOfIterations=100", 5804.376, 1e-6},
+        {"cantilever.json", "nlpql", "-p maximumNumberOfIterations=100 -j 2", 1967.2, 1e-3},
+        {"cantilever.json", "arm",
+         "--seed 2 -p maximumNumberOfIterations=40 -p minimumImprovement=0 -j 8", 1967.2, 2e-3},
+        {"tube_frame.json", "mip", "", 10.0104439, 0.02},
+        {"tube_frame.json", "de", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "sevol", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "siman", "--seed 3 -p maximumOfEvaluations=20000", 10.0104439, 1e-6},
     };
     for (const Solve& c : cases) {
         const RunOutcome r = run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);

@@ -9,9 +9,6 @@
 #include <vector>
 
 #include "evolution_fixture.h"
-#include "framework/Rand48.h"
-#include "framework/array_utils.h"
-#include "framework/latin_hypercube.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 
 namespace {
@@ -22,9 +19,6 @@ using Method = std::unique_ptr<OptMethodDifferentialEvolution>;
 Method create(OptMethodCaller* caller, OptOptimizationProblem* problem) {
     return Method(createOptMethodDifferentialEvolution(caller, problem));
 }
-
-// The variable value of a normalized coordinate on [-1, 1], as the batch computes it.
-double valueOf(double x) { return ((1 - x) * -1.0 + (1 + x) * 1.0) / 2; }
 
 TEST(DifferentialEvolution, ParametersStoreThenValidate) {
     // Each row: a setter, a valid value, invalid values and the code and message they give.
@@ -149,23 +143,6 @@ TEST(DifferentialEvolution, InitialPopulationIsStartDesignAndLatinHypercube) {
     }
 }
 
-// The initial population in normalized coordinates: the start design when included, then the
-// Latin hypercube sample of the seed. Leaves drand48 where the method's generator is after
-// the sample (2 n count draws), so predictTrials can continue the sequence.
-std::vector<Design> initialPopulation(int n, int NP, int seed, bool includeStart, double start) {
-    std::vector<Design> population;
-    if (includeStart) population.push_back(Design(n, start));
-    const int count = NP - int(population.size());
-    Rand48* random = nullptr;
-    double** sample = latinHypercube(n, count, seed, random);
-    for (int k = 0; k < count; ++k) population.push_back(Design(sample[k], sample[k] + n));
-    varno::freeRows(sample, count);
-    delete random;
-    srand48(seed);
-    for (int k = 0; k < 2 * n * count; ++k) drand48();
-    return population;
-}
-
 // Predicts the trials of one iteration from the drand48 sequence: per member r1, r2 and the
 // first coordinate, then one draw per coordinate; a trial outside the cube is built again, at
 // most NP times, and the last build is clamped. `step` receives the mean step.
@@ -199,13 +176,6 @@ std::vector<Design> predictTrials(const std::vector<Design>& population, const D
         for (int j = 0; j < n; ++j) sum += std::fabs(population[i][j] - trials[i][j]);
     *step = sum / (double(NP) * n);
     return trials;
-}
-
-void expectBatchIs(const Batch& batch, const std::vector<Design>& normalized) {
-    ASSERT_EQ(batch.size(), normalized.size());
-    for (size_t i = 0; i < batch.size(); ++i)
-        for (size_t j = 0; j < batch[i].size(); ++j)
-            EXPECT_EQ(batch[i][j], valueOf(normalized[i][j])) << "design " << i << " var " << j;
 }
 
 TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {

@@ -9,7 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
 #include "framework/OptMethodBatch.h"
+#include "framework/Rand48.h"
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
 #include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"
 #include "support/test_method.h"
@@ -92,6 +99,33 @@ struct LogCapture {
     std::string text() { return readStream(file); }
     FILE* file;
 };
+
+// The variable value of a normalized coordinate on [-1, 1], as the batch computes it.
+inline double valueOf(double x) { return ((1 - x) * -1.0 + (1 + x) * 1.0) / 2; }
+
+// The initial population in normalized coordinates: the start design when included, then the
+// Latin hypercube sample of the seed. Leaves drand48 where the method's generator is after
+// the sample (2 n count draws), so predictTrials can continue the sequence.
+inline std::vector<Design> initialPopulation(int n, int NP, int seed, bool includeStart, double start) {
+    std::vector<Design> population;
+    if (includeStart) population.push_back(Design(n, start));
+    const int count = NP - int(population.size());
+    Rand48* random = nullptr;
+    double** sample = latinHypercube(n, count, seed, random);
+    for (int k = 0; k < count; ++k) population.push_back(Design(sample[k], sample[k] + n));
+    varno::freeRows(sample, count);
+    delete random;
+    srand48(seed);
+    for (int k = 0; k < 2 * n * count; ++k) drand48();
+    return population;
+}
+
+inline void expectBatchIs(const Batch& batch, const std::vector<Design>& normalized) {
+    ASSERT_EQ(batch.size(), normalized.size());
+    for (size_t i = 0; i < batch.size(); ++i)
+        for (size_t j = 0; j < batch[i].size(); ++j)
+            EXPECT_EQ(batch[i][j], valueOf(normalized[i][j])) << "design " << i << " var " << j;
+}
 
 }  // namespace evolution_test
 

@@ -42,8 +42,8 @@ struct Owner {
         request.numberOfVariables = p.n;
         request.numberOfConstraints = p.m;
     }
-    void setUp(int nf, const Vector& held, const Vector& start, const Vector& lower,
-               const Vector& upper) {
+    void setUp(
+        int nf, const Vector& held, const Vector& start, const Vector& lower, const Vector& upper) {
         ASSERT_EQ(sp.setUpSubproblem(nf, held.data(), start.data(), lower.data(), upper.data()), 0);
     }
     void evaluate() {
@@ -70,7 +70,10 @@ using ContinuousSubproblemTest = MipTempDirTest;
 
 // One held position (value 7) and one free variable.
 Problem oneFree() {
-    return {2, 0, [](const Vector& x) { return x[1] * x[1] + 1; }, [](const Vector&) { return Vector{}; },
+    return {2,
+            0,
+            [](const Vector& x) { return x[1] * x[1] + 1; },
+            [](const Vector&) { return Vector{}; },
             {}};
 }
 
@@ -111,9 +114,11 @@ TEST_F(ContinuousSubproblemTest, DifferencePointsFollowTheStepAndBoundRules) {
 // x1 + x2 <= 2 (an upper-bound constraint with bound 2, c = 2 - x1 - x2) and the free
 // variables' bounds.
 Problem cutQuadratic() {
-    return {3, 1,
+    return {3,
+            1,
             [](const Vector& x) { return std::pow(x[1] - x[0], 2) + std::pow(x[2] - 1, 2) + x[0]; },
-            [](const Vector& x) { return Vector{2 - x[1] - x[2]}; }, {2}};
+            [](const Vector& x) { return Vector{2 - x[1] - x[2]}; },
+            {2}};
 }
 
 TEST_F(ContinuousSubproblemTest, SolvesSmoothProblemsWithEitherDifferenceMethod) {
@@ -150,7 +155,8 @@ TEST_F(ContinuousSubproblemTest, SolvesSmoothProblemsWithEitherDifferenceMethod)
 
 TEST_F(ContinuousSubproblemTest, RequestSizesAndDifferenceQuotients) {
     // Three free variables, one smooth nonlinear constraint.
-    const Problem p{4, 1,
+    const Problem p{4,
+                    1,
                     [](const Vector& x) {
                         return std::exp(0.3 * x[1]) + x[2] * x[2] + 0.5 * std::pow(x[3] - 2, 2);
                     },
@@ -192,8 +198,11 @@ TEST_F(ContinuousSubproblemTest, RequestSizesAndDifferenceQuotients) {
 
 TEST_F(ContinuousSubproblemTest, FixedSubproblemIsOnePointJudgedByTheMargin) {
     // c = x0 - 1 must be >= -margin with margin = 10 m tolerance = 1e-5.
-    const Problem p{1, 1, [](const Vector& x) { return 3 * x[0]; },
-                    [](const Vector& x) { return Vector{x[0] - 1}; }, {1}};
+    const Problem p{1,
+                    1,
+                    [](const Vector& x) { return 3 * x[0]; },
+                    [](const Vector& x) { return Vector{x[0] - 1}; },
+                    {1}};
     struct Case {
         const char* name;
         double value;
@@ -212,16 +221,22 @@ TEST_F(ContinuousSubproblemTest, FixedSubproblemIsOnePointJudgedByTheMargin) {
         o.setUp(0, {c.value}, {}, {0}, {2});
         EXPECT_EQ(o.solve(), c.result);
         EXPECT_EQ(o.sizes, std::vector<int>{1});
-        EXPECT_EQ(o.sp.subproblemObjective,
-                  c.result == kSubproblemSolved ? 3 * c.value : ContinuousSubproblem::kUnsolvedObjective);
+        EXPECT_EQ(o.sp.subproblemObjective, c.result == kSubproblemSolved
+                                                ? 3 * c.value
+                                                : ContinuousSubproblem::kUnsolvedObjective);
     }
     EXPECT_FALSE(exists(kSqpReportFile));  // no engine call, no report line
 }
 
 TEST_F(ContinuousSubproblemTest, AnInfeasibleFinishFailsTheSubproblem) {
     // x1 >= 1 and x1 <= 0 cannot both hold.
-    const Problem p{2, 2, [](const Vector& x) { return x[1] * x[1]; },
-                    [](const Vector& x) { return Vector{x[1] - 1, -x[1]}; }, {1, 0}};
+    const Problem p{2,
+                    2,
+                    [](const Vector& x) { return x[1] * x[1]; },
+                    [](const Vector& x) {
+                        return Vector{x[1] - 1, -x[1]};
+                    },
+                    {1, 0}};
     Owner o(p, 0);
     o.setUp(1, {0}, {0.5}, {0, -10}, {0, 10});
     EXPECT_EQ(o.solve(), kSubproblemInfeasible);

@@ -44,8 +44,7 @@ TEST(DampedBfgs, SecantConditionAndPositiveDefiniteness) {
         for (int k = 0; k < n; ++k) sBs += c.s[k] * Bs0[k], sy += c.s[k] * c.y[k];
         ASSERT_EQ(c.damped, sy < kBfgsDampingThreshold * sBs);
         // The updated matrix maps s to the (damped) vector eta.
-        const double theta =
-            c.damped ? (1 - kBfgsDampingThreshold) * sBs / (sBs - sy) : 1.0;
+        const double theta = c.damped ? (1 - kBfgsDampingThreshold) * sBs / (sBs - sy) : 1.0;
         for (int k = 0; k < n; ++k)
             EXPECT_NEAR(Bs[k], theta * c.y[k] + (1 - theta) * Bs0[k], 1e-12) << k;
         for (int i = 0; i < n; ++i)

@@ -30,7 +30,8 @@ TEST(LuInverse, InvertsRandomMatricesThatNeedPivoting) {
         std::vector<double> inv = a;
         std::vector<int> pivots(n);
         std::vector<double> work(n);
-        ASSERT_TRUE(invertInPlace(n, ColMajor<double>(inv.data(), n, n), pivots.data(), work.data()));
+        ASSERT_TRUE(
+            invertInPlace(n, ColMajor<double>(inv.data(), n, n), pivots.data(), work.data()));
         EXPECT_LT(residual(n, a, inv), 1e-11) << "n = " << n;
     }
 }
@@ -49,8 +50,8 @@ TEST(LuInverse, ReportsSingularMatrices) {
     for (Case& c : cases) {
         std::vector<int> pivots(c.n);
         std::vector<double> work(c.n);
-        EXPECT_FALSE(invertInPlace(c.n, ColMajor<double>(c.a.data(), c.n, c.n), pivots.data(),
-                                   work.data()))
+        EXPECT_FALSE(
+            invertInPlace(c.n, ColMajor<double>(c.a.data(), c.n, c.n), pivots.data(), work.data()))
             << c.name;
     }
 }

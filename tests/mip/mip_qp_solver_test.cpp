@@ -77,50 +77,50 @@ TEST(MipQpSolver, SmallProgramsWithKnownSolutions) {
         std::vector<double> x, lambda;
     };
     std::vector<Case> cases;
-    {   // Unconstrained: d = inv(B) g.
+    {  // Unconstrained: d = inv(B) g.
         Program p(2, 0, 0);
         p.b(1, 1) = 2, p.b(2, 2) = 4, p.g = {2, 4, 0};
         cases.push_back({"unconstrained", p, kQpSolved, {1, 1, 1}, {}});
     }
-    {   // A satisfied constraint d1 + d2 <= 0.5 becomes active.
+    {  // A satisfied constraint d1 + d2 <= 0.5 becomes active.
         Program p(2, 1, 0);
         p.b(1, 1) = p.b(2, 2) = 1, p.g = {1, 1, 0};
         p.a(1, 1) = p.a(2, 1) = -1, p.c = {0.5};
         cases.push_back({"active inequality", p, kQpSolved, {0.25, 0.25, 1}, {0.75}});
     }
-    {   // A violated constraint d1 - xi >= 0 is met in full.
+    {  // A violated constraint d1 - xi >= 0 is met in full.
         Program p(2, 1, 0);
         p.b(1, 1) = p.b(2, 2) = 1;
         p.a(1, 1) = 1, p.c = {-1};
         cases.push_back({"violated, met in full", p, kQpSolved, {1, 0, 1}, {1}});
     }
-    {   // An equality d1 + d2 - 2 xi = 0, started from the relaxed point.
+    {  // An equality d1 + d2 - 2 xi = 0, started from the relaxed point.
         Program p(2, 1, 1);
         p.b(1, 1) = p.b(2, 2) = 1;
         p.a(1, 1) = p.a(2, 1) = 1, p.c = {-2};
         cases.push_back({"equality", p, kQpSolved, {1, 1, 1}, {1}});
     }
-    {   // d >= xi and d <= 0.5 hold xi at 0.5 inside its range: its bound is lowered to 0.45
+    {  // d >= xi and d <= 0.5 hold xi at 0.5 inside its range: its bound is lowered to 0.45
         // and the second solve ends on it.
         Program p(1, 2, 0);
         p.b(1, 1) = 1;
         p.a(1, 1) = 1, p.a(1, 2) = -1, p.c = {-1, 0.5};
         cases.push_back({"relaxation lowered", p, kQpSolved, {0.45, 0.45}, {0.45, 0}});
     }
-    {   // d >= xi and d <= -xi: only xi = 0 satisfies both.
+    {  // d >= xi and d <= -xi: only xi = 0 satisfies both.
         Program p(1, 2, 0);
         p.b(1, 1) = 1;
         p.a(1, 1) = 1, p.a(1, 2) = -1, p.c = {-1, -1};
         cases.push_back({"no usable relaxation", p, kQpNoRelaxation, {0, 0}, {}});
     }
-    {   // A concave model -1/2 d^2 + 0.1 d on -1 <= d <= 2 (bound rows): the Newton point
+    {  // A concave model -1/2 d^2 + 0.1 d on -1 <= d <= 2 (bound rows): the Newton point
         // is a maximum; the solver goes downhill to the local minimum at the lower end.
         Program p(1, 2, 0);
         p.b(1, 1) = -1, p.g = {-0.1, 0};
         p.a(1, 1) = -1, p.a(1, 2) = 1, p.c = {2, 1};
         cases.push_back({"concave model", p, kQpSolved, {-1, 1}, {0, 1.1}});
     }
-    {   // Almost no curvature: the step runs into the artificial bound.
+    {  // Almost no curvature: the step runs into the artificial bound.
         Program p(1, 0, 0);
         p.b(1, 1) = 1e-9, p.g = {1, 0};
         cases.push_back({"artificial bound", p, kQpFailed, {kStepBound, 1}, {}});
@@ -147,6 +147,18 @@ TEST(MipQpSolver, DependentEqualitiesReportASingularMatrix) {
               "  ******  SINGULAR MATRIX FOUND IN QUADRATIC PROGRAMMING PROBLEM\n");
     EXPECT_EQ(s.status, kQpFailed);
     EXPECT_EQ(s.lambda, (std::vector<double>{0, 0}));
+}
+
+TEST(MipQpSolver, ConstraintValuesThatAreNotNumbersLeaveNoFeasiblePoint) {
+    Program p(1, 1, 0);
+    p.b(1, 1) = 1;
+    p.a(1, 1) = 1, p.c = {NAN};
+    testing::internal::CaptureStdout();
+    const Solution s = solve(p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0NO FEASIBLE POINT\n");
+    EXPECT_EQ(s.status, kQpNoRelaxation);
+    EXPECT_EQ(s.x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(s.lambda, (std::vector<double>{0}));
 }
 
 TEST(MipQpSolver, RandomConvexProgramsMeetTheOptimalityConditions) {

@@ -15,7 +15,7 @@
 // Every test of this fixture runs in a fresh temporary working directory, because the
 // mixed-integer solver writes its files into the working directory.
 class MipTempDirTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "mip_test_XXXXXX").string();
@@ -46,7 +46,7 @@ protected:
         return names;
     }
 
-private:
+   private:
     std::filesystem::path previous_, dir_;
 };
 

@@ -17,9 +17,9 @@ SqpEngineState sampleState(int n, int M, int E) {
     SqpEngineState s;
     s.reset(n, M, E);
     double v = 0.5;
-    for (auto* a : {&s.constraintValues, &s.jacobian, &s.hessian, &s.gradient, &s.work, &s.lambda,
-                    &s.lagrangianGradient, &s.penaltyWeights, &s.previousLagrangianGradient,
-                    &s.currentPoint})
+    for (auto* a :
+         {&s.constraintValues, &s.jacobian, &s.hessian, &s.gradient, &s.work, &s.lambda,
+          &s.lagrangianGradient, &s.penaltyWeights, &s.previousLagrangianGradient, &s.currentPoint})
         for (double& x : *a) x = (v += 1.0);
     s.objective = -7.25;
     s.iteration = 4;

@@ -21,7 +21,7 @@ struct Problem {
     int n, M;
     std::function<double(const Vector&)> f;
     std::function<Vector(const Vector&)> df;
-    std::function<Vector(const Vector&)> g;                 // M values
+    std::function<Vector(const Vector&)> g;                // M values
     std::function<std::vector<Vector>(const Vector&)> dg;  // M gradients
     Vector start, solution;
 };
@@ -75,38 +75,61 @@ struct Driver {
 
 std::vector<Problem> classicProblems() {
     std::vector<Problem> problems;
-    problems.push_back({"quadratic with a linear cut", 2, 1,
-                        [](const Vector& x) { return std::pow(x[0] - 1, 2) + std::pow(x[1] - 2, 2); },
-                        [](const Vector& x) { return Vector{2 * (x[0] - 1), 2 * (x[1] - 2)}; },
-                        [](const Vector& x) { return Vector{2 - x[0] - x[1]}; },
-                        [](const Vector&) { return std::vector<Vector>{{-1, -1}}; },
-                        {0, 0},
-                        {0.5, 1.5}});
-    problems.push_back({"infeasible start", 2, 1,
+    problems.push_back(
+        {"quadratic with a linear cut",
+         2,
+         1,
+         [](const Vector& x) { return std::pow(x[0] - 1, 2) + std::pow(x[1] - 2, 2); },
+         [](const Vector& x) {
+             return Vector{2 * (x[0] - 1), 2 * (x[1] - 2)};
+         },
+         [](const Vector& x) { return Vector{2 - x[0] - x[1]}; },
+         [](const Vector&) {
+             return std::vector<Vector>{{-1, -1}};
+         },
+         {0, 0},
+         {0.5, 1.5}});
+    problems.push_back({"infeasible start",
+                        2,
+                        1,
                         [](const Vector& x) { return x[0] * x[0] + x[1] * x[1]; },
-                        [](const Vector& x) { return Vector{2 * x[0], 2 * x[1]}; },
+                        [](const Vector& x) {
+                            return Vector{2 * x[0], 2 * x[1]};
+                        },
                         [](const Vector& x) { return Vector{x[0] + x[1] - 1}; },
-                        [](const Vector&) { return std::vector<Vector>{{1, 1}}; },
+                        [](const Vector&) {
+                            return std::vector<Vector>{{1, 1}};
+                        },
                         {-1, 0},
                         {0.5, 0.5}});
     // Hock-Schittkowski 21 (with its bounds as constraints): x* = (2, 0), f* = -99.96.
-    problems.push_back({"HS21", 2, 5,
-                        [](const Vector& x) { return 0.01 * x[0] * x[0] + x[1] * x[1] - 100; },
-                        [](const Vector& x) { return Vector{0.02 * x[0], 2 * x[1]}; },
-                        [](const Vector& x) {
-                            return Vector{10 * x[0] - x[1] - 10, x[0] - 2, 50 - x[0], x[1] + 50,
-                                          50 - x[1]};
-                        },
-                        [](const Vector&) {
-                            return std::vector<Vector>{{10, -1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                        },
-                        {2, -1},
-                        {2, 0}});
-    problems.push_back({"linear objective on a disc", 2, 1,
+    problems.push_back(
+        {"HS21",
+         2,
+         5,
+         [](const Vector& x) { return 0.01 * x[0] * x[0] + x[1] * x[1] - 100; },
+         [](const Vector& x) {
+             return Vector{0.02 * x[0], 2 * x[1]};
+         },
+         [](const Vector& x) {
+             return Vector{10 * x[0] - x[1] - 10, x[0] - 2, 50 - x[0], x[1] + 50, 50 - x[1]};
+         },
+         [](const Vector&) {
+             return std::vector<Vector>{{10, -1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+         },
+         {2, -1},
+         {2, 0}});
+    problems.push_back({"linear objective on a disc",
+                        2,
+                        1,
                         [](const Vector& x) { return x[0] + x[1]; },
-                        [](const Vector&) { return Vector{1, 1}; },
+                        [](const Vector&) {
+                            return Vector{1, 1};
+                        },
                         [](const Vector& x) { return Vector{2 - x[0] * x[0] - x[1] * x[1]}; },
-                        [](const Vector& x) { return std::vector<Vector>{{-2 * x[0], -2 * x[1]}}; },
+                        [](const Vector& x) {
+                            return std::vector<Vector>{{-2 * x[0], -2 * x[1]}};
+                        },
                         {0.5, 0.2},
                         {-1, -1}});
     return problems;
@@ -138,9 +161,13 @@ TEST_F(SqpEngineTest, SolvesClassicConstrainedProblemsThroughRepeatedCalls) {
 // min 1/2 x'Qx with Q = diag(1, 10): the first direction uses B = identity, the second the
 // BFGS matrix built from the first step.
 Problem scaledQuadratic() {
-    return {"scaled quadratic", 2, 0,
+    return {"scaled quadratic",
+            2,
+            0,
             [](const Vector& x) { return 0.5 * (x[0] * x[0] + 10 * x[1] * x[1]); },
-            [](const Vector& x) { return Vector{x[0], 10 * x[1]}; },
+            [](const Vector& x) {
+                return Vector{x[0], 10 * x[1]};
+            },
             [](const Vector&) { return Vector{}; },
             [](const Vector&) { return std::vector<Vector>{}; },
             {1, 1},
@@ -189,13 +216,41 @@ TEST_F(SqpEngineTest, IterationLimitEndsAfterThatManyAcceptedSteps) {
     }
 }
 
+TEST_F(SqpEngineTest, TrialPointsAreJudgedByTheArmijoRule) {
+    // The merit change at the first trial point is set to r times the predicted decrease D:
+    // r >= 0.1 is accepted, anything less shrinks the step by 0.5 / (1 - r), at least 0.1.
+    struct Case {
+        double r;
+        bool accepted;
+        double alpha;
+    } cases[] = {{0.11, true, 1}, {0.09, false, 0.5 / 0.91}, {-3, false, 0.125}, {-10, false, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r);
+        Problem p = scaledQuadratic();
+        Driver d(p);
+        ASSERT_EQ(d.step(5, 1e-12), kSqpEvaluate);
+        SqpEngineState s;
+        ASSERT_TRUE(readSqpState(s, kSqpStateFile, 2, 0, 0));
+        ASSERT_LT(s.descent, 0.0);
+        const Vector x0 = p.start, step{d.x[0] - x0[0], d.x[1] - x0[1]};
+        d.F = s.objectiveScaling * (s.meritAtPoint + c.r * s.descent);
+        const int status = d.step(5, 1e-12);
+        if (c.accepted) {
+            EXPECT_EQ(status, kSqpGradients);
+            EXPECT_EQ(d.x, (Vector{x0[0] + step[0], x0[1] + step[1]}));
+        } else {
+            ASSERT_EQ(status, kSqpEvaluate);
+            EXPECT_NEAR(d.x[0], x0[0] + c.alpha * step[0], 1e-12);
+            EXPECT_NEAR(d.x[1], x0[1] + c.alpha * step[1], 1e-12);
+        }
+    }
+}
+
 TEST_F(SqpEngineTest, LineSearchTriesAtMostTenPointsAndShrinksByAtLeastATenth) {
     // An objective that rises everywhere away from the start: no trial point is accepted.
     Problem p = scaledQuadratic();
     const Vector start = p.start;
-    p.f = [start](const Vector& x) {
-        return x == start ? 5.5 : 1e3 + std::fabs(x[0] - start[0]);
-    };
+    p.f = [start](const Vector& x) { return x == start ? 5.5 : 1e3 + std::fabs(x[0] - start[0]); };
     Driver d(p);
     ASSERT_EQ(d.run(50, 1e-12), kSqpFinished);
     ASSERT_EQ(d.trials.size(), 10u);

@@ -30,7 +30,7 @@ inline void responses(const Problem& p, const double* x, std::vector<double>& ou
 }
 
 class Caller : public OptMethodCaller {
-public:
+   public:
     explicit Caller(const Problem& p) : p_(p) {}
     int evaluate(OptMethodBatch* batch) override {
         std::vector<double> x(p_.n);
@@ -46,7 +46,7 @@ public:
     int evaluateGradients(OptMethodBatch*) override { return 1; }
     int evaluations = 0;
 
-private:
+   private:
     const Problem& p_;
 };
 
@@ -59,8 +59,11 @@ struct Outcome {
     double violation = 0.0;
 };
 
-inline Outcome solve(const Problem& p, int gradientMethod = 0, int parallel = 1,
-                     int iterations = 100, double accuracy = 1e-8) {
+inline Outcome solve(const Problem& p,
+                     int gradientMethod = 0,
+                     int parallel = 1,
+                     int iterations = 100,
+                     double accuracy = 1e-8) {
     int constraints = p.m + p.me;
     OptOptimizationProblem* problem = createOptimizationProblem(p.n, constraints);
     for (int i = 0; i < p.n; ++i)

@@ -25,7 +25,9 @@ struct MeritCase {
     std::vector<double> xl{-1.0, -1.0}, xu{1.0, 1.0};
     std::vector<int> active = std::vector<int>(2 * 3 + 10, 0);
 
-    double phi(const std::vector<double>& xs, const std::vector<double>& gs, double fs,
+    double phi(const std::vector<double>& xs,
+               const std::vector<double>& gs,
+               double fs,
                const std::vector<double>& vs) {
         double out = 0.0;
         varno::meritFunction(m, me, n, xs.data(), fs, gs.data(), vs.data(), r.data(), xl.data(),

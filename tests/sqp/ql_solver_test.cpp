@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,7 +49,7 @@ struct WorkSizes {
 
 Result solve(Qp& qp, double eps = kEps, WorkSizes sizes = {}) {
     const int lwar =
-        sizes.lwar >= 0 ? sizes.lwar : QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax);
+        sizes.lwar >= 0 ? sizes.lwar : int(QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax));
     const int liwar = sizes.liwar >= 0 ? sizes.liwar : qp.n;
     const int mnn = sizes.mnn >= 0 ? sizes.mnn : qp.m + 2 * qp.n;
     std::vector<double> war(std::max(lwar, 1), kNaN);
@@ -104,38 +105,75 @@ Kkt kktResiduals(const Qp& qp, const Result& r) {
     return k;
 }
 
-void expectKkt(const Qp& qp, const Result& r, const std::string& what, double tol = 1e-9) {
+// Tolerances of the KKT check, relative to the size of the terms of each condition. The
+// refinement pass puts x on its active constraints to within a few roundings of their terms,
+// which the feasibility and complementarity tolerance holds it to.
+constexpr double kStationarityTol = 1e-12;
+constexpr double kFeasibilityTol = 4e-15;
+
+void expectKkt(const Qp& qp,
+               const Result& r,
+               const std::string& what,
+               double feasibilityTol = kFeasibilityTol) {
     ASSERT_EQ(r.ifail, 0) << what;
     const Kkt k = kktResiduals(qp, r);
-    EXPECT_LT(k.stationarity, tol) << what;
-    EXPECT_LT(k.primal, tol) << what;
+    EXPECT_LT(k.stationarity, kStationarityTol) << what;
+    EXPECT_LT(k.primal, feasibilityTol) << what;
     EXPECT_LE(k.dual, 0.0) << what;
-    EXPECT_LT(k.complementarity, tol) << what;
+    EXPECT_LT(k.complementarity, feasibilityTol) << what;
 }
+
+// For a failure with an inconsistency code: the named constraint exists and is violated at
+// the returned point by more than the tolerance, measured along its unit normal.
+void expectNamedViolation(const Qp& qp, const Result& r, const std::string& what) {
+    ASSERT_GT(r.ifail, 100) << what;
+    const int k = r.ifail - 100;
+    ASSERT_LE(k, qp.m + 2 * qp.n) << what;
+    double norm = 1.0;
+    if (k <= qp.m) {
+        double sum = 0.0;
+        for (int i = 0; i < qp.n; ++i) sum += qp.A(k - 1, i) * qp.A(k - 1, i);
+        norm = std::sqrt(sum);
+    }
+    const double v = qp.value(k, r.x) / norm;
+    EXPECT_GT(k <= qp.me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
+}
+
+enum class Equalities { kNone, kSome, kAll };
 
 struct Family {
     const char* name;
     int maxN, maxM;
-    bool equalities;
+    Equalities equalities;
+    double rowScaleDecades;  // rows scaled by 10^u, u uniform in +-this
     int count;
     long seed;
 };
 
 TEST(QlSolver, RandomFamiliesSatisfyKkt) {
     const Family families[] = {
-        {"bounds only", 30, 0, false, 40, 11},
-        {"bounds and inequalities", 30, 40, false, 60, 12},
-        {"with equalities", 30, 40, true, 60, 13},
-        {"many constraints, few variables", 4, 40, true, 40, 14},
+        {"bounds only", 30, 0, Equalities::kNone, 0.0, 40, 11},
+        {"bounds and inequalities", 30, 40, Equalities::kNone, 0.0, 60, 12},
+        {"with equalities", 30, 40, Equalities::kSome, 0.0, 60, 13},
+        {"many constraints, few variables", 4, 40, Equalities::kSome, 0.0, 40, 14},
+        {"equalities only", 30, 30, Equalities::kAll, 0.0, 30, 15},
+        {"badly scaled rows", 30, 40, Equalities::kSome, 4.0, 40, 16},
     };
     for (const Family& f : families) {
         srand48(f.seed);
         for (int trial = 0; trial < f.count; ++trial) {
             const int n = 1 + int(drand48() * f.maxN);
-            const int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
-            const int me = f.equalities ? std::min(m, int(drand48() * (n / 2 + 1))) : 0;
+            int m = f.maxM == 0 ? 0 : int(drand48() * (f.maxM + 1));
+            int me = 0;
+            if (f.equalities == Equalities::kSome) me = std::min(m, int(drand48() * (n / 2 + 1)));
+            if (f.equalities == Equalities::kAll) me = m = std::min(m, n);
             // From mostly interior solutions to vertices.
             Qp qp = randomQp(n, m, me, uniform(0.05, 5.0));
+            for (int j = 0; j < m; ++j) {
+                const double scale = std::pow(10.0, uniform(-f.rowScaleDecades, f.rowScaleDecades));
+                for (int i = 0; i < n; ++i) qp.A(j, i) *= scale;
+                qp.b[j] *= scale;
+            }
             const std::vector<double> cBefore = qp.c;
             const Result r = solve(qp);
             expectKkt(qp, r,
@@ -218,11 +256,7 @@ TEST(QlSolver, MatchesBruteForceEnumerationOnSmallProblems) {
             continue;
         }
         ++infeasible;
-        ASSERT_GT(r.ifail, 100) << what;
-        const int k = r.ifail - 100;
-        ASSERT_LE(k, m + 2 * n) << what;
-        const double v = qp.value(k, r.x);
-        EXPECT_GT(k <= me ? std::fabs(v) : -v, kEps) << what << ": constraint " << k;
+        expectNamedViolation(qp, r, what);
     }
     EXPECT_GT(infeasible, 10) << "the shifted problems should exercise the inconsistent path";
 }
@@ -270,6 +304,53 @@ TEST(QlSolver, LinearlyDependentConstraints) {
         const Result r = solve(qp);
         expectKkt(qp, r, cs.name);
         EXPECT_NEAR(qp.objective(r.x), bruteForceOptimum(qp), 1e-10) << cs.name;
+    }
+}
+
+TEST(QlSolver, NearlyDependentConstraints) {
+    // Most rows are combinations of two earlier rows plus a perturbation of 1e-10 to 1e-14:
+    // the active sets are independent only just, with pivots far below the tolerance and
+    // multipliers up to 1e11, and the removal of a constraint must keep the factorisation
+    // exact. The right-hand sides either make the problem feasible at a random point or are
+    // combined like the rows, which leaves many problems inconsistent. A solution may leave
+    // a row violated within the tolerance, which bounds its feasibility check.
+    for (bool combineRhs : {false, true}) {
+        srand48(combineRhs ? 78 : 77);
+        int solved = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            const int n = 2 + int(drand48() * 8), m = 2 + int(drand48() * 12);
+            Qp qp = randomQp(n, m, 0, uniform(0.5, 5.0));
+            std::vector<double> x0(n);
+            for (int i = 0; i < n; ++i) x0[i] = uniform(qp.xl[i], qp.xu[i]);
+            for (int j = 1; j < m; ++j) {
+                if (drand48() < 0.4) continue;
+                const int s1 = int(drand48() * j), s2 = int(drand48() * j);
+                const double f1 = uniform(-1, 1), f2 = uniform(-1, 1);
+                const double perturbation = std::pow(10.0, -uniform(10.0, 14.0));
+                for (int i = 0; i < n; ++i) {
+                    qp.A(j, i) =
+                        f1 * qp.A(s1, i) + f2 * qp.A(s2, i) + perturbation * uniform(-1, 1);
+                }
+                qp.b[j] = f1 * qp.b[s1] + f2 * qp.b[s2] + perturbation * uniform(-1, 1);
+            }
+            if (!combineRhs) {
+                for (int j = 0; j < m; ++j) {
+                    double ax = 0.0;
+                    for (int i = 0; i < n; ++i) ax += qp.A(j, i) * x0[i];
+                    qp.b[j] = -ax + (drand48() < 0.5 ? 0.0 : uniform(0.0, 0.1));
+                }
+            }
+            const std::string what = std::string(combineRhs ? "combined" : "feasible") + " trial " +
+                                     std::to_string(trial);
+            const Result r = solve(qp);
+            if (r.ifail == 0 || !combineRhs) {
+                expectKkt(qp, r, what, 2.0 * kEps);
+                ++solved;
+            } else {
+                expectNamedViolation(qp, r, what);
+            }
+        }
+        EXPECT_GT(solved, 200);
     }
 }
 
@@ -377,9 +458,9 @@ TEST(QlSolver, NotPositiveDefiniteMatrixIsRepairedAndRestored) {
             }
             ASSERT_EQ(r.ifail, 0) << cs.name;
             const Kkt k = kktResiduals(qp, r);
-            EXPECT_LT(k.primal, 1e-12) << cs.name;
+            EXPECT_LT(k.primal, kFeasibilityTol) << cs.name;
             EXPECT_LE(k.dual, 0.0) << cs.name;
-            EXPECT_LT(k.complementarity, 1e-12) << cs.name;
+            EXPECT_LT(k.complementarity, kFeasibilityTol) << cs.name;
             double deviation = 0.0;
             const double delta = repairShift(qp, r, deviation);
             EXPECT_GE(delta, 2.0 * kEps * (1.0 - 1e-3)) << cs.name;
@@ -430,7 +511,7 @@ TEST(QlSolver, RelaxedInfeasibleSubproblemsAreSolved) {
 
 TEST(QlSolver, ShortWorkArraysAndBadDimensions) {
     Qp qp = Qp(3, 2, 1);
-    const int lwar = QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax);
+    const int lwar = int(QlWorkLayout::requiredLength(qp.m, qp.mmax, qp.nmax));
     const WorkSizes cases[] = {
         {lwar - 1, -1, -1},
         {-1, qp.n - 1, -1},
@@ -444,6 +525,16 @@ TEST(QlSolver, ShortWorkArraysAndBadDimensions) {
     Qp bad = qp;
     bad.me = 3;  // more equalities than constraints
     EXPECT_EQ(solve(bad).ifail, 5);
+
+    // A leading dimension whose work area does not fit in an int is refused before any array
+    // is touched, even against the largest LWAR.
+    const int m = 0, me = 0, mmax = 1, n = 1, nmax = 100000, mnn = 2, liwar = 1;
+    double c = 1.0, d = 0.0, a = 0.0, b = 0.0, xl = -1.0, xu = 1.0, x = kNaN, u[2] = {7.0, 7.0};
+    double war[1] = {0.0};
+    int iwar[1] = {0}, ifail = -1;
+    qlSolve(m, me, mmax, n, nmax, mnn, &c, &d, &a, &b, &xl, &xu, &x, u, kEps, ifail, war, INT_MAX,
+            iwar, liwar);
+    EXPECT_EQ(ifail, 5);
 }
 
 TEST(QlSolver, WorkLayoutFitsTheCheckedLength) {

@@ -9,9 +9,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "framework/f2c_io.h"
@@ -19,27 +21,24 @@
 namespace sqptest {
 
 class TempDir {
-public:
+   public:
     TempDir() {
         char pattern[] = "/tmp/varno_sqp_XXXXXX";
         const char* made = mkdtemp(pattern);
         path_ = made != nullptr ? made : "";
     }
     ~TempDir() {
-        if (!path_.empty()) {
-            std::string command = "rm -rf '" + path_ + "'";
-            if (std::system(command.c_str()) != 0) {
-            }
-        }
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
 
-private:
+   private:
     std::string path_;
 };
 
 class ReportUnit {
-public:
+   public:
     explicit ReportUnit(int unit) : unit_(unit), file_(dir_.path() + "/report.txt") {
         olist control{};
         control.oerr = 1;
@@ -69,7 +68,7 @@ public:
         return buffer.str();
     }
 
-private:
+   private:
     TempDir dir_;
     int unit_;
     std::string file_;

@@ -79,9 +79,9 @@ struct CoreRun {
     }
     void call() {
         varno::sqpSolve(L, m, me, mmax, n, nmax, mnn2, X.data(), F.data(), G.data(), DF.data(),
-                        DG.data(), U.data(), XL.data(), XU.data(), C.data(), D.data(), acc,
-                        accqp, stpmin, maxfun, maxit, maxNm, tolNm, iprint, mode, iout, ifail,
-                        WA.data(), lwa, KWA.data(), lkwa, ACTIVE.data(), lactiv);
+                        DG.data(), U.data(), XL.data(), XU.data(), C.data(), D.data(), acc, accqp,
+                        stpmin, maxfun, maxit, maxNm, tolNm, iprint, mode, iout, ifail, WA.data(),
+                        lwa, KWA.data(), lkwa, ACTIVE.data(), lactiv);
     }
     // Runs to the end; `onValues` may change the values of a request before the next call.
     template <typename Hook>
@@ -122,8 +122,8 @@ const hs::Problem& problem(const char* name) {
 
 TEST(SqpCore, SolvesProblemsWithEqualitiesAndBoundsToTheirKnownSolutions) {
     // Equalities are handled by the solver itself here (the method passes none).
-    for (const char* name : {"hs006", "hs007", "hs014", "hs028", "hs039", "hs042", "hs048",
-                             "hs051", "hs012", "hs035", "hs043", "hs044", "hs005"}) {
+    for (const char* name : {"hs006", "hs007", "hs014", "hs028", "hs039", "hs042", "hs048", "hs051",
+                             "hs012", "hs035", "hs043", "hs044", "hs005"}) {
         CoreRun run(problem(name));
         run.solve();
         EXPECT_EQ(run.ifail, 0) << name;
@@ -185,7 +185,8 @@ TEST(SqpCore, ParallelLineSearchPreparesGeometricSteps) {
     ASSERT_LT(i, run.n);
     const double full = run.X[i] - x0[i];
     for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR((run.X[i + k * run.nmax] - x0[i]) / full, expected[k], 1e-12 * expected[k] + 1e-15)
+        EXPECT_NEAR((run.X[i + k * run.nmax] - x0[i]) / full, expected[k],
+                    1e-12 * expected[k] + 1e-15)
             << "column " << k + 1;
     }
     // Finishing the run with batches of four points solves the problem.
@@ -228,7 +229,8 @@ TEST(SqpCore, InvalidInputGivesItsCodeAndNamesTheParameter) {
         {"M", [](CoreRun& r) { r.m = -1; }, 6, "Wrong input parameter M:    -1"},
         {"ME", [](CoreRun& r) { r.me = 2; }, 6, "Wrong input parameter ME:     2"},
         {"MNN2", [](CoreRun& r) { r.mnn2 = 8; }, 6, "Wrong input parameter MNN2:     8"},
-        {"IPRINT", [](CoreRun& r) { r.iprint = 5; }, 9, "ERROR 9: Wrong input parameter IPRINT:     5"},
+        {"IPRINT", [](CoreRun& r) { r.iprint = 5; }, 9,
+         "ERROR 9: Wrong input parameter IPRINT:     5"},
         {"MODE", [](CoreRun& r) { r.mode = 2; }, 9, "Wrong input parameter MODE:     2"},
         {"MAX_NM", [](CoreRun& r) { r.maxNm = 51; }, 9, "Wrong input parameter MAX_NM:    51"},
         {"MAXFUN", [](CoreRun& r) { r.maxfun = 51; }, 9, "Wrong input parameter MAXFUN:    51"},
@@ -241,7 +243,8 @@ TEST(SqpCore, InvalidInputGivesItsCodeAndNamesTheParameter) {
         {"ACC", [](CoreRun& r) { r.acc = 0.0; }, 9, "Wrong input parameter ACC: "},
         {"LWA", [](CoreRun& r) { r.lwa = 5 * 1 + 23 * 3 + 1 + 66; }, 5,
          " *** ERROR 5: Length of WA too short, should be at least       142"},
-        {"LKWA", [](CoreRun& r) { r.lkwa = 10; }, 5, "Length of KWA too short, should be at least 10"},
+        {"LKWA", [](CoreRun& r) { r.lkwa = 10; }, 5,
+         "Length of KWA too short, should be at least 10"},
         {"LACTIV", [](CoreRun& r) { r.lactiv = 11; }, 5,
          "Length of ACTIVE too short, should be at least      12"},
     };
@@ -258,8 +261,7 @@ TEST(SqpCore, InvalidInputGivesItsCodeAndNamesTheParameter) {
         const std::string text = unit.text();
         EXPECT_NE(text.find(c.line), std::string::npos) << c.name << "\n" << text;
         // Only the work-space checks come after the header.
-        EXPECT_EQ(text.find("START OF THE SEQUENTIAL") != std::string::npos, c.code == 5)
-            << c.name;
+        EXPECT_EQ(text.find("START OF THE SEQUENTIAL") != std::string::npos, c.code == 5) << c.name;
         (void)passed;
     }
     // With the report off nothing is written, whatever the outcome.
@@ -308,7 +310,8 @@ TEST(SqpReport, HeaderAndFinalAnalysisOfAConvergedRun) {
     CoreRun run(problem("hs035"));
     const std::vector<std::string> r = sqptest::lines(reportOf(run));
     ASSERT_EQ(run.ifail, 0);
-    const int start = sqptest::find(r, "     START OF THE SEQUENTIAL QUADRATIC PROGRAMMING ALGORITHM");
+    const int start =
+        sqptest::find(r, "     START OF THE SEQUENTIAL QUADRATIC PROGRAMMING ALGORITHM");
     ASSERT_GE(start, 4);
     EXPECT_EQ(r[start - 1], "    " + std::string(68, '-'));
     EXPECT_NE(sqptest::find(r, "        N      =    3"), -1);
@@ -318,15 +321,12 @@ TEST(SqpReport, HeaderAndFinalAnalysisOfAConvergedRun) {
     ASSERT_GE(best, 0);
     EXPECT_EQ(sqptest::find(r, "Last Iterate"), -1);
     EXPECT_NE(sqptest::find(r, "        Best result at iteration:      ITER  =", best), -1);
-    const char* blocks[] = {"Objective function value:      F(X)  =",
-                            "Approximation of solution:     X     =",
-                            "Approximation of multipliers:  U     =",
-                            "Constraint values:             G(X)  =",
-                            "Distance from lower bound:     XL-X  =",
-                            "Distance from upper bound:     XU-X  =",
-                            "Number of function calls:      NFUNC =",
-                            "Number of gradient calls:      NGRAD =",
-                            "Number of calls of QP solver:  NQL   ="};
+    const char* blocks[] = {
+        "Objective function value:      F(X)  =", "Approximation of solution:     X     =",
+        "Approximation of multipliers:  U     =", "Constraint values:             G(X)  =",
+        "Distance from lower bound:     XL-X  =", "Distance from upper bound:     XU-X  =",
+        "Number of function calls:      NFUNC =", "Number of gradient calls:      NGRAD =",
+        "Number of calls of QP solver:  NQL   ="};
     int at = best;
     for (const char* block : blocks) {
         const int next = sqptest::find(r, block, at);
@@ -353,6 +353,55 @@ TEST(SqpReport, IterationLimitWritesLastThenBestIterate) {
     EXPECT_GT(counters, best);
     // The counters follow the best iterate only.
     EXPECT_EQ(sqptest::find(r, "Number of function calls:", counters + 1), -1);
+}
+
+TEST(SqpCore, InconsistentLinearisationIsRelaxedByDelta) {
+    // At x = 0 the constraint x^2 - 1 >= 0 linearises to -1 >= 0: the first subproblem has no
+    // solution and the relaxed one in (d, DELTA) takes over; the run still reaches x = 2.
+    const hs::Problem p{"delta",
+                        1,
+                        1,
+                        0,
+                        {-3},
+                        {3},
+                        {0},
+                        {2},
+                        0.0,
+                        [](const double* x) { return (x[0] - 2.0) * (x[0] - 2.0); },
+                        [](const double* x, double* g) { g[0] = x[0] * x[0] - 1.0; }};
+    CoreRun run(p);
+    const std::string text = reportOf(run);
+    EXPECT_EQ(run.ifail, 0);
+    EXPECT_NEAR(run.X[0], 2.0, 1e-6);
+    EXPECT_NE(text.find("Additional variable to prevent inconsistency:  DELTA ="),
+              std::string::npos);
+    EXPECT_NE(text.find("Penalty parameter for DELTA:  RHO ="), std::string::npos);
+    EXPECT_GT(run.nql(), run.ngrad());  // the relaxed subproblem was solved as well
+}
+
+TEST(SqpCore, InfeasibleProblemFallsBackToTheAugmentedLagrangianDirection) {
+    // x >= 1 and x <= -1 cannot both hold: DELTA stays 1 whatever its penalty, and the
+    // direction comes from the merit function instead. The run ends with a failure code.
+    const hs::Problem p{"infeasible",
+                        1,
+                        2,
+                        0,
+                        {-3},
+                        {3},
+                        {0},
+                        {0},
+                        0.0,
+                        [](const double* x) { return x[0] * x[0]; },
+                        [](const double* x, double* g) {
+                            g[0] = x[0] - 1.0;
+                            g[1] = -1.0 - x[0];
+                        }};
+    CoreRun run(p);
+    run.maxit = 20;
+    const std::string text = reportOf(run);
+    EXPECT_GT(run.ifail, 0);
+    EXPECT_NE(text.find(" *** WARNING: Augmented Lagrangian search direction"), std::string::npos);
+    EXPECT_NE(text.find("Final Convergence Analysis at Best Iterate"), std::string::npos);
 }
 
 TEST(SqpCore, NonFiniteValuesEndTheRunWithoutHanging) {

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -55,6 +55,10 @@ std::string CommandEvaluator::designJson(const Design& design) const {
 CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::string>& argv,
                                                          const std::string& input,
                                                          double timeoutSeconds) {
+    // A program that exits without reading its whole input must not end this process: the
+    // write then fails with EPIPE instead.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
     RunResult result;
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return result;

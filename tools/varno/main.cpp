@@ -1,14 +1,10 @@
 // varno: runs one of the library's methods on a problem described in a JSON file.
 #include <CLI/CLI.hpp>
-#include <csignal>
 
 #include "varno/method_registry.h"
 #include "varno/run_session.h"
 
 int main(int argc, char** argv) {
-    // A program that exits without reading its input must not take the runner with it.
-    std::signal(SIGPIPE, SIG_IGN);
-
     varno::cli::RunOptions options;
     std::string methodNames;
     for (const auto& method : varno::cli::methods())

@@ -1,27 +1,27 @@
 #include "varno/method_registry.h"
 
 #include "framework/OptBaseMethod.h"
-#if __has_include("methods/annealing/OptMethodSimulatedAnnealing.h")
+#if __has_include("methods/annealing/OptMethodSimulatedAnnealingImpl.h")
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #define VARNO_HAS_OPTMETHODSIMULATEDANNEALING 1
 #endif
-#if __has_include("methods/arm/OptMethodARM.h")
+#if __has_include("methods/arm/OptMethodARMImpl.h")
 #include "methods/arm/OptMethodARM.h"
 #define VARNO_HAS_OPTMETHODARM 1
 #endif
-#if __has_include("methods/evolution/OptMethodDifferentialEvolution.h")
+#if __has_include("methods/evolution/OptMethodDifferentialEvolutionImpl.h")
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 #define VARNO_HAS_OPTMETHODDIFFERENTIALEVOLUTION 1
 #endif
-#if __has_include("methods/evolution/OptMethodSelfAdaptiveEvolution.h")
+#if __has_include("methods/evolution/OptMethodSelfAdaptiveEvolutionImpl.h")
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #define VARNO_HAS_OPTMETHODSELFADAPTIVEEVOLUTION 1
 #endif
-#if __has_include("methods/mip/OptMethodMIP.h")
+#if __has_include("methods/mip/OptMethodMIPImpl.h")
 #include "methods/mip/OptMethodMIP.h"
 #define VARNO_HAS_OPTMETHODMIP 1
 #endif
-#if __has_include("methods/sqp/OptMethodNLPQL.h")
+#if __has_include("methods/sqp/OptMethodNLPQLImpl.h")
 #include "methods/sqp/OptMethodNLPQL.h"
 #define VARNO_HAS_OPTMETHODNLPQL 1
 #endif

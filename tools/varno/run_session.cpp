@@ -170,8 +170,11 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
             row += "," + csvNumber(responses.values[r]) + "," + (responses.valid[r] ? "0" : "1");
         std::fprintf(history, "%s\n", row.c_str());
     }
-    if (progress != nullptr) {
-        const int iteration = method != nullptr ? method->getNumberOfIterations() : 0;
+    const int iteration = method != nullptr ? method->getNumberOfIterations() : 0;
+    // On a terminal the line is rewritten after every batch; in a file or pipe one line per
+    // iteration is enough.
+    if (progress != nullptr && (progressIsTerminal || iteration != lastReportedIteration)) {
+        lastReportedIteration = iteration;
         std::fprintf(progress, "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
                      progressIsTerminal ? "\r\033[K" : "", iteration, evaluated,
                      hasBest ? bestObjective : NAN, hasBest ? bestViolation : NAN,

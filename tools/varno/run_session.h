@@ -48,6 +48,7 @@ private:
     FILE* history = nullptr;
     FILE* progress = nullptr;
     bool progressIsTerminal = false;
+    int lastReportedIteration = -1;
     bool recording = true;
     long evaluated = 0;
     bool hasBest = false;

@@ -77,15 +77,22 @@ class SvdAgainstLapack : public ::testing::TestWithParam<SvdCase> {};
 // U and V, whatever the shape or rank.
 TEST_P(SvdAgainstLapack, MatchesValuesAndRebuildsTheMatrix) {
     const SvdCase& c = GetParam();
-    const int m = c.m, n = c.n;
+    const int n = c.n;
+    // A wide matrix is decomposed after padding with zero rows, as the model fit does; its
+    // extra singular values are zero.
+    const int m = std::max(c.m, c.n);
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::vector<double> a = makeMatrix(m, n, c.rank, seed, c.columnScale);
+        const std::vector<double> original = makeMatrix(c.m, n, c.rank, seed, c.columnScale);
+        std::vector<double> a(std::size_t(m) * n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < c.m; ++i) a[i + j * m] = original[i + j * c.m];
         const Decomposition d = decompose(m, n, a, varno::kSvdMaxSweepsPerValue);
         ASSERT_EQ(d.unconverged, 0);
         for (unsigned char f : d.failed) EXPECT_EQ(f, 0);
 
-        std::vector<double> expected = varno_test::lapackSingularValues(m, n, a);
+        std::vector<double> expected = varno_test::lapackSingularValues(c.m, n, original);
+        expected.resize(n, 0.0);
         std::vector<double> got = d.w;
         for (double w : got) EXPECT_GE(w, 0.0);
         std::sort(got.begin(), got.end(), std::greater<double>());
@@ -122,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SvdCase{"SquareRankOne", 5, 5, 1, unitScale},
                       SvdCase{"Zero", 4, 3, 0, unitScale},
                       SvdCase{"Graded", 10, 6, 6, [](int j) { return std::pow(1e-3, j); }},
-                      SvdCase{"QuadraticBasisSize", 10, 10, 10, unitScale}),
+                      SvdCase{"QuadraticBasisSize", 10, 10, 10, unitScale},
+                      SvdCase{"Wide", 4, 10, 4, unitScale},
+                      SvdCase{"WideRankTwo", 5, 6, 2, unitScale}),
     [](const ::testing::TestParamInfo<SvdCase>& info) { return std::string(info.param.name); });
 
 struct LeastSquaresCase {

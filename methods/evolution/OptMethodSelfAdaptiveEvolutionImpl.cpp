@@ -1,0 +1,404 @@
+#include "methods/evolution/OptMethodSelfAdaptiveEvolutionImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
+#include "framework/status_codes.h"
+#include "methods/evolution/evolution_status_codes.h"
+#include "methods/evolution/population_evaluation.h"
+
+namespace {
+
+// Defaults of the parameters: 5 offspring per variable and one parent per variable, never
+// fewer than the two individuals that recombination needs; every parent takes part in each
+// offspring.
+constexpr int kDefaultRandomSeed = 0;  // take the seed from the clock
+constexpr int kOffspringPerVariable = 5;
+constexpr int kMinimumPopulationSize = 2;
+constexpr int kMinimumParents = 2;
+constexpr int kMinimumSexuality = 2;
+constexpr int kCommaStrategy = 0;  // the offspring alone compete
+constexpr int kPlusStrategy = 1;   // parents compete with their offspring
+constexpr double kDefaultInitialStepwidth = 0.5;
+constexpr double kDefaultStoppingStepwidth = 0.01;
+constexpr double kDefaultMutationFactor = 1.3;
+constexpr int kDefaultMaximumIterations = 30;
+constexpr bool kDefaultIncludeStartDesign = true;
+
+// The first generation whose selection sees the previous generation's offspring; generation
+// 2 selects among the initial population.
+constexpr int kFirstOffspringGeneration = 3;
+
+// The acceptance constant of the step-factor rejection sampler: with x uniform and y = -ln x,
+// y is accepted when u x <= c y^2 exp(-y^2), so that accepted factors have the density
+// proportional to y^2 exp(-y^2); c keeps the bound below the proposal density e^-y.
+constexpr double kStepFactorAcceptance = 0.867983974689;
+// A random step width is multiplied by the mutation factor when a draw is below one half.
+constexpr double kHalf = 0.5;
+
+// An offspring that leaves the cube is built again from new parents, step width and
+// direction. Rebuilding alone has no bound: when the parents sit on the boundary of a
+// high-dimensional cube (an optimum in a corner) every build may fall outside with
+// probability near 1 and the run would never end. After this many builds of one offspring
+// its last build is clamped into the cube instead. A run only gets there after some 10^7
+// (n + rho + 3) random draws for a single offspring, that is seconds of pure rebuilding per
+// offspring; any run that finishes in reasonable time never reaches it.
+constexpr int kMaximumOffspringBuilds = 10000000;
+
+int variableCount(OptOptimizationProblemImpl* problem) {
+    return problem == nullptr ? 0 : problem->getNumberOfVariables();
+}
+
+int atLeast(int value, int minimum) { return value < minimum ? minimum : value; }
+
+}  // namespace
+
+const OptMethodSelfAdaptiveEvolutionImpl::Rule
+    OptMethodSelfAdaptiveEvolutionImpl::kRules[kNumberOfRules] = {
+        {kStatusSaInvalidPopulationSize, "Invalid population size",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.populationSize >= kMinimumPopulationSize;
+         }},
+        {kStatusSaInvalidNumberOfParents, "Invalid number of parents",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.numberOfParents >= kMinimumParents && m.numberOfParents <= m.populationSize;
+         }},
+        {kStatusSaInvalidSexuality, "Invalid sexuality",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.sexuality >= kMinimumSexuality && m.sexuality <= m.numberOfParents;
+         }},
+        {kStatusSaInvalidStrategy, "Invalid strategy",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.strategy == kCommaStrategy || m.strategy == kPlusStrategy;
+         }},
+        {kStatusSaInvalidInitialStepwidth, "Invalid initial stepwidth",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.initialStepwidth > 0.0 && m.initialStepwidth <= 1.0;
+         }},
+        {kStatusSaInvalidStoppingStepwidth, "Invalid average stopping stepwidth",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.averageStoppingStepwidth > 0.0;
+         }},
+        {kStatusSaInvalidMutationFactor, "Invalid stepwidth mutation factor",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.stepwidthMutationFactor > 1.0;
+         }},
+        {kStatusSaInvalidMaximumIterations, "Invalid maximum number of iterations",
+         [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
+             return m.maximumNumberOfIterations >= 1;
+         }},
+};
+
+OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
+    OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem),
+      logging("SEVOL"),
+      includeStartDesign(kDefaultIncludeStartDesign),
+      batch(nullptr),
+      random(nullptr),
+      bestDesign(nullptr),
+      iteration(0),
+      numberOfVariables(variableCount(this->problem)),
+      randomSeed(kDefaultRandomSeed),
+      populationSize(atLeast(kOffspringPerVariable * numberOfVariables, kMinimumPopulationSize)),
+      maximumNumberOfIterations(kDefaultMaximumIterations),
+      numberOfParents(atLeast(numberOfVariables, kMinimumParents)),
+      sexuality(numberOfParents),
+      strategy(kCommaStrategy),
+      initialStepwidth(kDefaultInitialStepwidth),
+      averageStoppingStepwidth(kDefaultStoppingStepwidth),
+      stepwidthMutationFactor(kDefaultMutationFactor),
+      designs(nullptr),
+      objectiveValues(nullptr),
+      violationValues(nullptr),
+      stepwidths(nullptr),
+      lastBatchSize(0),
+      evaluationOffset(0),
+      numberOfRows(0),
+      selectionOrder(nullptr),
+      selectionScratch(nullptr),
+      rowScratch(nullptr),
+      direction(nullptr),
+      parentIndices(nullptr),
+      offspringBuildLimit(kMaximumOffspringBuilds) {}
+
+OptMethodSelfAdaptiveEvolutionImpl::~OptMethodSelfAdaptiveEvolutionImpl() {
+    releaseRunState();
+    delete batch;
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
+    delete random;
+    random = nullptr;
+    varno::freeRows(designs, numberOfRows);
+    varno::freeArray(bestDesign);
+    varno::freeArray(objectiveValues);
+    varno::freeArray(violationValues);
+    varno::freeArray(stepwidths);
+    varno::freeArray(selectionOrder);
+    varno::freeArray(selectionScratch);
+    varno::freeArray(rowScratch);
+    varno::freeArray(direction);
+    varno::freeArray(parentIndices);
+    numberOfRows = 0;
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setTimeLimit(const int& limit) {
+    timeLimit = limit;
+    return 0;
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setRandomSeed(const int& seed) {
+    randomSeed = seed;
+    return 0;
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setPopulationSize(const int& size) {
+    populationSize = size;
+    return validate(kPopulationSizeRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setNumberOfParents(const int& parents) {
+    numberOfParents = parents;
+    return validate(kNumberOfParentsRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setSexuality(const int& value) {
+    sexuality = value;
+    return validate(kSexualityRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setStrategy(const int& value) {
+    strategy = value;
+    return validate(kStrategyRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setInitialStepwidth(const double& stepwidth) {
+    initialStepwidth = stepwidth;
+    return validate(kInitialStepwidthRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setAverageStoppingStepwidth(const double& stepwidth) {
+    averageStoppingStepwidth = stepwidth;
+    return validate(kStoppingStepwidthRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setStepwidthMutationFactor(const double& factor) {
+    stepwidthMutationFactor = factor;
+    return validate(kMutationFactorRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
+    maximumNumberOfIterations = iterations;
+    return validate(kMaximumIterationsRule);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::setIncludeStartDesign(const bool& include) {
+    includeStartDesign = include;
+    return 0;
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
+    if (problem == nullptr)
+        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    const int problemStatus = problem->checkProblem();
+    if (problemStatus != 0) return problemStatus;
+    return varno::applyRules(kRules, *this, logging);
+}
+
+OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
+    if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    batch->resize(1);
+    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
+    return batch;
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
+    logging.log("Starting iteration %d", iteration);
+    lastBatchSize = populationSize;
+    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, populationSize,
+                               numberOfVariables);
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::run() {
+    const int status = check();
+    if (status != 0) return status;
+    startClock();
+    releaseRunState();
+    const int n = numberOfVariables;
+    const int lambda = populationSize;
+    const int mu = numberOfParents;
+    if (batch == nullptr)
+        batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
+
+    numberOfRows = lambda + mu;
+    designs = varno::allocRows<double>(numberOfRows, n);
+    bestDesign = varno::allocArray<double>(n);
+    objectiveValues = varno::allocArray<double>(numberOfRows, 0.0);
+    violationValues = varno::allocArray<double>(numberOfRows, 0.0);
+    stepwidths = varno::allocArray<double>(numberOfRows, initialStepwidth);
+    selectionOrder = varno::allocArray<int>(numberOfRows);
+    selectionScratch = varno::allocArray<double>(numberOfRows);
+    rowScratch = varno::allocArray<double*>(numberOfRows);
+    direction = varno::allocArray<double>(n);
+    parentIndices = varno::allocArray<int>(sexuality);
+
+    int count = lambda;
+    int first = 0;
+    if (includeStartDesign) {
+        count = lambda - 1;
+        first = 1;
+        for (int j = 0; j < n; ++j) designs[0][j] = problem->getVariable(j)->getNormalizedStart();
+    }
+    double** sample = latinHypercube(n, count, randomSeed, random);
+    for (int k = 0; k < count; ++k)
+        for (int j = 0; j < n; ++j) designs[first + k][j] = sample[k][j];
+    varno::freeRows(sample, count);
+
+    lastBatchSize = 0;
+    iteration = 1;
+    evaluationOffset = 0;
+    if (evaluateOffspringBlock() == 1)
+        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+
+    for (;;) {
+        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (iteration == maximumNumberOfIterations)
+            return logging.report(kStatusSaMaximumIterations, "%s", kMessageMaximumIterations);
+        ++iteration;
+        int candidates = lambda;
+        if (iteration >= kFirstOffspringGeneration) {
+            if (strategy == kCommaStrategy)
+                promoteOffspring();
+            else
+                candidates = lambda + mu;
+        }
+        select(candidates);
+        logging.log("Stepwidth = %lg", stepwidths[0]);
+        // A best step width equal to the threshold keeps the run going.
+        if (averageStoppingStepwidth > stepwidths[0])
+            return logging.report(kStatusSaConverged, kMessageConverged, averageStoppingStepwidth);
+
+        for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
+        evaluationOffset = mu;
+        if (evaluateOffspringBlock() == 1)
+            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    }
+}
+
+bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
+    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
+                    violationValues[b]);
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
+    const int mu = numberOfParents;
+    // Row k takes row mu + k in increasing k. The rows are swapped by pointer, rotating the
+    // old parents' storage to the end, where the next offspring overwrite it.
+    std::rotate(designs, designs + mu, designs + mu + populationSize);
+    for (int k = 0; k < populationSize; ++k) {
+        objectiveValues[k] = objectiveValues[mu + k];
+        violationValues[k] = violationValues[mu + k];
+        stepwidths[k] = stepwidths[mu + k];
+    }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
+    int* order = selectionOrder;
+    for (int k = 0; k < count; ++k) order[k] = k;
+    // Partial selection sort: position p receives the best of the rows not yet placed; only a
+    // strictly better row displaces the current choice, so among equals the first one met in
+    // the current order wins.
+    for (int p = 0; p < numberOfParents; ++p) {
+        int b = p;
+        for (int q = p + 1; q < count; ++q)
+            if (rowIsBetter(order[q], order[b])) b = q;
+        std::swap(order[p], order[b]);
+    }
+    // New row k is old row order[k].
+    auto permute = [&](double* values) {
+        for (int k = 0; k < count; ++k) selectionScratch[k] = values[order[k]];
+        for (int k = 0; k < count; ++k) values[k] = selectionScratch[k];
+    };
+    permute(objectiveValues);
+    permute(violationValues);
+    permute(stepwidths);
+    for (int k = 0; k < count; ++k) rowScratch[k] = designs[order[k]];
+    for (int k = 0; k < count; ++k) designs[k] = rowScratch[k];
+}
+
+double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
+    for (;;) {
+        double x = random->uniform();
+        while (x == 0.0) x = random->uniform();
+        const double y = -std::log(x);
+        const double t = random->uniform() * x;
+        if (t <= kStepFactorAcceptance * (y * y) * std::exp(-(y * y))) return y;
+    }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
+    const int n = numberOfVariables;
+    const int mu = numberOfParents;
+    const int rho = sexuality;
+    const double alpha = stepwidthMutationFactor;
+    const double rootN = std::sqrt(static_cast<double>(n));
+    const int lastRow = numberOfRows - 1;
+    double* offspring = designs[k];
+    for (int build = 1;; ++build) {
+        // Parents are drawn with replacement; the offspring starts from their mean step width.
+        double s = 0.0;
+        for (int r = 0; r < rho; ++r) {
+            parentIndices[r] = static_cast<int>(random->uniform() * mu);
+            s += stepwidths[parentIndices[r]];
+        }
+        s /= rho;
+        // Half of the offspring enlarge the step width and half shrink it (odd rows enlarge);
+        // the last row, which has no partner when lambda is odd, decides at random.
+        if (k == lastRow) {
+            if (kHalf > random->uniform())
+                s *= alpha;
+            else
+                s /= alpha;
+        } else if (k % 2 == 1) {
+            s *= alpha;
+        } else {
+            s /= alpha;
+        }
+        const double stepwidth = s * drawStepFactor();
+        for (int j = 0; j < n; ++j) direction[j] = 2 * random->uniform() - 1;
+        // Discrete recombination: every coordinate comes from one of the chosen parents.
+        bool inside = true;
+        for (int j = 0; j < n; ++j) {
+            const int p = parentIndices[static_cast<int>(random->uniform() * rho)];
+            offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
+            if (std::fabs(offspring[j]) > 1.0) inside = false;
+        }
+        stepwidths[k] = stepwidth;
+        if (inside) return;
+        if (build >= offspringBuildLimit) {
+            for (int j = 0; j < n; ++j) offspring[j] = std::min(1.0, std::max(-1.0, offspring[j]));
+            return;
+        }
+    }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::designEvaluated(const int& design,
+                                                         const double& objective,
+                                                         const double& violation) {
+    objectiveValues[evaluationOffset + design] = objective;
+    violationValues[evaluationOffset + design] = violation;
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::newBestDesign(const int& design) {
+    const double* row = designs[evaluationOffset + design];
+    for (int j = 0; j < numberOfVariables; ++j) bestDesign[j] = row[j];
+}
+
+OptMethodSelfAdaptiveEvolution* createOptMethodSelfAdaptiveEvolution(
+    OptMethodCaller* caller, OptOptimizationProblem* problem) {
+    return varno::createNoThrow<OptMethodSelfAdaptiveEvolutionImpl>(caller, problem);
+}

@@ -1,0 +1,116 @@
+#ifndef VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_IMPL_H
+#define VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_IMPL_H
+
+#include "framework/Logging.h"
+#include "framework/OptBaseMethodImpl.h"
+#include "framework/OptMethodBatchImpl.h"
+#include "framework/Rand48.h"
+#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
+#include "methods/evolution/parameter_rules.h"
+
+// The self-adaptive evolution strategy over the normalized cube. Its individuals live in
+// lambda + mu rows: after a selection rows 0 .. mu-1 are the parents, best first, and the
+// offspring of a generation are built into rows mu .. mu+lambda-1 and evaluated there.
+class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution,
+                                           public OptBaseMethodImpl {
+public:
+    OptMethodSelfAdaptiveEvolutionImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    ~OptMethodSelfAdaptiveEvolutionImpl() override;
+    OptMethodSelfAdaptiveEvolutionImpl(const OptMethodSelfAdaptiveEvolutionImpl&) = delete;
+    OptMethodSelfAdaptiveEvolutionImpl& operator=(const OptMethodSelfAdaptiveEvolutionImpl&) =
+        delete;
+
+    void setLogFile(FILE* file) override { logging.setFile(file); }
+    int setTimeLimit(const int& limit) override;
+    int check() override;
+    int run() override;
+    int getNumberOfIterations() override { return iteration; }
+    // The size of the latest batch: lambda once one was evaluated; not a running total.
+    int getNumberOfEvaluations() override { return lastBatchSize; }
+    // Null before the first run that passed its check.
+    OptMethodBatch* getResult() override;
+
+    int setRandomSeed(const int& seed) override;
+    int setPopulationSize(const int& size) override;
+    int setNumberOfParents(const int& parents) override;
+    int setSexuality(const int& sexuality) override;
+    int setStrategy(const int& strategy) override;
+    int setInitialStepwidth(const double& stepwidth) override;
+    int setAverageStoppingStepwidth(const double& stepwidth) override;
+    int setStepwidthMutationFactor(const double& factor) override;
+    int setMaximumNumberOfIterations(const int& iterations) override;
+    int setIncludeStartDesign(const bool& include) override;
+
+    void designEvaluated(const int& design, const double& objective,
+                         const double& violation) override;
+    void newBestDesign(const int& design) override;
+
+    // How many times one offspring is built before its last build is clamped into the cube
+    // (see kMaximumOffspringBuilds). Not part of the public interface; tests lower it.
+    void setOffspringBuildLimit(int limit) { offspringBuildLimit = limit; }
+
+private:
+    using Rule = varno::ParameterRule<OptMethodSelfAdaptiveEvolutionImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kPopulationSizeRule,
+        kNumberOfParentsRule,
+        kSexualityRule,
+        kStrategyRule,
+        kInitialStepwidthRule,
+        kStoppingStepwidthRule,
+        kMutationFactorRule,
+        kMaximumIterationsRule,
+        kNumberOfRules
+    };
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
+    void releaseRunState();
+    // Row a beats row b under the feasibility order; ties do not.
+    bool rowIsBetter(int a, int b) const;
+    // Moves the mu best of rows 0 .. count-1 to the front, best first.
+    void select(int count);
+    // The comma strategy's hand-over: the offspring rows mu .. mu+lambda-1 become rows
+    // 0 .. lambda-1.
+    void promoteOffspring();
+    // Builds offspring row k from the parents in rows 0 .. mu-1.
+    void buildOffspring(int k);
+    // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection.
+    double drawStepFactor();
+    int evaluateOffspringBlock();
+
+    Logging logging;
+
+    bool includeStartDesign;
+    OptMethodBatchImpl* batch;  // owned; created on the first run, kept across runs
+    Rand48* random;             // owned; re-created at every run
+    double* bestDesign;         // n coordinates
+    int iteration;
+    int numberOfVariables;  // n
+    int randomSeed;
+    int populationSize;             // lambda: initial population and offspring per generation
+    int maximumNumberOfIterations;  // the initial population is iteration 1
+    int numberOfParents;            // mu
+    int sexuality;                  // rho: parents taking part in one offspring
+    int strategy;                   // 0 comma, 1 plus
+    double initialStepwidth;        // sigma0
+    double averageStoppingStepwidth;
+    double stepwidthMutationFactor;  // alpha
+    // Run state, sized at the start of a run.
+    double** designs;           // numberOfRows rows of n coordinates; rows are swapped by pointer
+    double* objectiveValues;    // per row
+    double* violationValues;    // per row
+    double* stepwidths;         // per row
+    int lastBatchSize;
+    int evaluationOffset;       // first row of the block the current batch holds
+    int numberOfRows;           // lambda + mu
+    int* selectionOrder;        // numberOfRows
+    double* selectionScratch;   // numberOfRows
+    double** rowScratch;        // numberOfRows row pointers, for reordering rows
+    double* direction;          // n
+    int* parentIndices;         // rho
+    int offspringBuildLimit;
+};
+
+#endif
