@@ -372,3 +372,47 @@ TEST_F(FeasibilityPhaseTest, ShortensTheStepByTenthsAndGivesUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paths of the neighbourhood and line searches on integer problems without continuous
+// variables, where every subproblem is one evaluation and the cache answers repeats.
+TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
+    struct Case {
+        const char* name;
+        std::vector<int> starts;
+        std::function<double(const MipDesign&)> f;
+        std::vector<MipDesign> path;
+    };
+    const Case cases[] = {
+        {"every neighbour worse: one scan each way, then the start again",
+         {2, 0},
+         [](const MipDesign& x) { return (x[0] - 2) * (x[0] - 2) + x[1] * x[1]; },
+         {{2, 0}, {1, 0}, {2, 1}, {3, 0}, {2, 0}}},
+        {"two moves in one scan: far ends together, then halving toward the best point",
+         {4, 4},
+         [](const MipDesign& x) { return (x[0] - 1.2) * (x[0] - 1.2) + (x[1] - 1.4) * (x[1] - 1.4); },
+         {{4, 4}, {3, 4}, {3, 3},  // first scan: both lower neighbours improve
+          {0, 0},                  // far ends improve
+          {1, 0}, {1, 1},          // the next scan moves both up
+          {8, 8},                  // far ends worse; halving 3 steps returns to the start
+                                   // (answered by the cache), halving once more:
+          {2, 2},                  // worse; halving to 0 steps moves nothing
+          {0, 1}, {2, 1}, {1, 2},  // the last scans find nothing ({1, 0} is cached)
+          {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.starts.size());
+        make(n, 0);
+        for (int i = 0; i < n; ++i)
+            problem->setVariable(i, createOptMethodVarInt(0, 8, c.starts[i], false));
+        auto f = c.f;
+        start([f](const MipDesign& x) { return MipResponses{f(x)}; });
+        method->setMaximumNumberOfIterations(100);
+        EXPECT_EQ(method->run(), 80) << c.name;
+        EXPECT_EQ(caller->designs, c.path) << c.name;
+        release();
+    }
+}
+
+}  // namespace
