@@ -214,8 +214,12 @@ public:
     int nextSearch();
     bool cacheApplies() const;
     varno::SubproblemCache& cacheFor(bool relaxed);
-    bool lookUpSubproblem();
-    void storeSubproblem(bool solved);
+    bool judgedOnHit() const;
+    // The outcome of a cache hit, or kOutcomePending when the cache holds no such subproblem.
+    int lookUpSubproblem();
+    int hitOutcome() const;
+    // Stores the subproblem that ended with the given status of solveSubproblemStep.
+    void storeSubproblem(int status);
 
     int setUpRounded();
     int roundingFailed();

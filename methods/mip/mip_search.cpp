@@ -49,30 +49,31 @@ int SqpBasedMip::setUpRelaxed(const double* held, const double* freeStart, bool 
     return setUpSubproblem(true, held, freeStart, checkFeasibility);
 }
 
-bool SqpBasedMip::cacheApplies() const {
-    if (!cacheSubproblems) return false;
-    // Without free variables a subproblem is one evaluation, judged feasible or not only when
-    // the search asks for it; a result that skipped that judgement must not answer a
-    // subproblem that needs it, so those are neither looked up nor stored.
-    return subproblem.freeCount > 0 || subproblem.checkFixedFeasibility;
-}
+bool SqpBasedMip::cacheApplies() const { return cacheSubproblems; }
+
+// A relaxed subproblem without free variables is one evaluation whose feasibility is judged
+// only when the search asks for it (not for the model's stencils and the feasibility probes).
+// Its record keeps the objective and the constraint values even when the judgement failed it,
+// and a hit is judged again, so that a stencil's result never passes an infeasible point to a
+// subproblem that must be feasible, and a failed judgement never withholds a stencil's value.
+bool SqpBasedMip::judgedOnHit() const { return subproblemRelaxed && subproblem.freeCount == 0; }
 
 SubproblemCache& SqpBasedMip::cacheFor(bool relaxed) {
     return relaxed ? relaxedCache : fixedCache;
 }
 
-bool SqpBasedMip::lookUpSubproblem() {
+int SqpBasedMip::lookUpSubproblem() {
     SubproblemCache& cache = cacheFor(subproblemRelaxed);
-    if (!cache.enabled()) return false;
+    if (!cache.enabled()) return kOutcomePending;
     std::vector<double> record;
-    if (!cache.lookup(subproblem.fixedValues.data(), record)) return false;
+    if (!cache.lookup(subproblem.fixedValues.data(), record)) return kOutcomePending;
     const int nf = subproblem.freeCount;
     const int held = numberOfVariables - nf;
     const int m = numberOfConstraints;
     if (!subproblemRelaxed) {
         subproblem.freeValues.assign(record.begin() + held, record.begin() + held + nf);
         subproblem.subproblemObjective = record[held + nf];
-        return true;
+        return hitOutcome();
     }
     const RelaxedRecordLayout layout = relaxedRecordLayout(numberOfVariables, m, held);
     const double* r = record.data();
@@ -82,17 +83,35 @@ bool SqpBasedMip::lookUpSubproblem() {
     subproblem.objectiveGradient.assign(r + layout.gradient, r + layout.gradient + nf);
     subproblem.constraintJacobian.assign(r + layout.jacobian, r + layout.jacobian + m * nf);
     subproblem.multipliers.assign(r + layout.multipliers, r + layout.multipliers + m);
-    return true;
+    if (subproblem.subproblemObjective != ContinuousSubproblem::kUnsolvedObjective &&
+        judgedOnHit() && subproblem.checkFixedFeasibility) {
+        for (int j = 0; j < m; ++j) {
+            if (subproblem.subproblemConstraintValues[j] < -feasibilityMargin) {
+                return kOutcomeFailed;
+            }
+        }
+    }
+    return hitOutcome();
 }
 
-void SqpBasedMip::storeSubproblem(bool solved) {
+int SqpBasedMip::hitOutcome() const {
+    return subproblem.subproblemObjective == ContinuousSubproblem::kUnsolvedObjective
+               ? kOutcomeFailed
+               : kOutcomeSolved;
+}
+
+void SqpBasedMip::storeSubproblem(int status) {
     SubproblemCache& cache = cacheFor(subproblemRelaxed);
     if (!cache.enabled()) return;
     const int nf = subproblem.freeCount;
     const int held = numberOfVariables - nf;
     const int m = numberOfConstraints;
-    const double objective =
-        solved ? subproblem.subproblemObjective : ContinuousSubproblem::kUnsolvedObjective;
+    double objective = ContinuousSubproblem::kUnsolvedObjective;
+    if (status == kSubproblemSolved) {
+        objective = subproblem.subproblemObjective;
+    } else if (status == kSubproblemFixedInfeasible && judgedOnHit()) {
+        objective = pending.requestObjectives[0];  // the single point's objective
+    }
     std::vector<double> record;
     try {
         record.assign(static_cast<size_t>(cache.recordLength()), 0.0);
@@ -123,10 +142,9 @@ int SqpBasedMip::advanceSubproblem() {
     if (subproblemNew) {
         subproblemNew = false;
         subproblemCached = cacheApplies();
-        if (subproblemCached && lookUpSubproblem()) {
-            return subproblem.subproblemObjective == ContinuousSubproblem::kUnsolvedObjective
-                       ? kOutcomeFailed
-                       : kOutcomeSolved;
+        if (subproblemCached) {
+            const int hit = lookUpSubproblem();
+            if (hit != kOutcomePending) return hit;
         }
     }
     const int status = solveSubproblemStep();
@@ -136,7 +154,7 @@ int SqpBasedMip::advanceSubproblem() {
         return kOutcomePending;
     }
     const bool solved = status == kSubproblemSolved;
-    if (subproblemCached) storeSubproblem(solved);
+    if (subproblemCached) storeSubproblem(status);
     return solved ? kOutcomeSolved : kOutcomeFailed;
 }
 

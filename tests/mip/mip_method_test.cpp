@@ -416,3 +416,37 @@ TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a quadratic in two integers the stencils' second differences are exact. The gradient at a
+// first value is a forward difference, biased by half a step of curvature, so the first model
+// step solves H d = -g with g = (-10.85, -12.2) at (0, 0): d = (4.81, 2.45), rounded (5, 2).
+TEST_F(MipMethodTest, QuadraticModelOfTwoIntegers) {
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 8, 0, false));
+    problem->setVariable(1, createOptMethodVarInt(0, 8, 0, false));
+    start([](const MipDesign& x) {
+        const double u = x[0] - 5.2, v = x[1] - 2.9;
+        return MipResponses{u * u + 2 * v * v + 0.5 * u * v};
+    });
+    method->setQuadraticModel(true);
+    method->setMixedDerivatives(true);
+    method->setMaximumNumberOfIterations(100);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{5, 3}));
+    const std::vector<MipDesign> firstDesigns(caller->designs.begin(),
+                                              caller->designs.begin() + 7);
+    // Start, forward stencils along each variable, the pair's corner (its other points are
+    // answered by the cache), then the model step.
+    EXPECT_EQ(firstDesigns,
+              (std::vector<MipDesign>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}, {1, 1}, {5, 2}}));
+    const SqpBasedMip* solver = dynamic_cast<OptMethodMIPImpl*>(method)->getSolver();
+    ASSERT_EQ(solver->modelHessian.size(), 4u);
+    EXPECT_NEAR(solver->modelHessian[0], 2.0, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[1], 0.5, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[2], 0.5, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[3], 4.0, 1e-9);
+}
+
+}  // namespace

@@ -327,3 +327,38 @@ TEST(MipMessages, TableTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subproblem without free variables is one evaluation; the cache keeps its result for both
+// kinds of judgement: a stencil (not judged) and a model step (judged) at the same point.
+TEST_F(SqpBasedMipTest, CachedSingleEvaluationsAreJudgedAgain) {
+    MipModel model;
+    model.variables = {grid(0, 4, 1, 2)};
+    model.constraints = {{1.0, 1}};  // response >= 1
+    SqpBasedMip s;
+    ASSERT_EQ(s.initialize(model), 0);
+    defaults(s);
+    ASSERT_EQ(s.iterate(), 0);
+    ASSERT_EQ(s.request(), 1);
+
+    const double held = 3.0;
+    const double response = 0.0;  // violates the constraint
+    ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
+    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomePending);
+    ASSERT_EQ(s.requestedPoints(), 1);
+    s.storeResponse(0, 7.0, &response);
+    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    EXPECT_EQ(s.relaxedCache.size(), 1);
+
+    // Judged, the same point fails, and no evaluation is asked for.
+    ASSERT_EQ(s.setUpRelaxed(&held, nullptr, true), 0);
+    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeFailed);
+    // Not judged, it is solved again from the cache, with its objective.
+    ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
+    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    EXPECT_EQ(s.subproblem.subproblemObjective, 7.0);
+    EXPECT_EQ(s.relaxedCache.size(), 1);
+}
+
+}  // namespace
