@@ -139,8 +139,7 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
                 *batch->intValue(i, design) = static_cast<int>(std::trunc(v));
                 break;
             case kVariableKindString: {
-                auto* sv = static_cast<OptMethodVarStringImpl*>(
-                    dynamic_cast<OptMethodVarStringImpl*>(variable));
+                auto* sv = dynamic_cast<OptMethodVarStringImpl*>(variable);
                 int k = static_cast<int>(std::trunc(v));
                 // The solver keeps string indices inside the list; the clamp only guards the
                 // read of the list.

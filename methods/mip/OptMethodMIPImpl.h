@@ -59,7 +59,7 @@ private:
     // Validated parameters, in the order check() tests them.
     enum Validated { kIterations, kTolerance, kSqpIterations, kGradient, kPrecision, kValidated };
     int validate(Validated which);
-    // Stores the value v of every variable of solver point `d` into batch design `d`.
+    // Stores the values of a point, one per problem variable in problem order, into a design.
     void storePoint(int design, const double* problemOrderValues);
 
     Logging logging;

@@ -153,7 +153,6 @@ int SqpBasedMip::prepare() {
 }
 
 int SqpBasedMip::beginSearch() {
-    const int n = numberOfVariables;
     subproblem.settings.gradientMethod = gradientMethod;
     subproblem.settings.machinePrecision = machinePrecision;
     subproblem.settings.tolerance = tolerance;
@@ -170,7 +169,6 @@ int SqpBasedMip::beginSearch() {
     if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
         return kErrorStartSetUp;
     }
-    (void)n;
     state_ = kStartSolve;
     return 0;
 }
