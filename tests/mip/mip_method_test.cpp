@@ -450,3 +450,25 @@ TEST_F(MipMethodTest, QuadraticModelOfTwoIntegers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relaxed optimum 1.4 rounds to 1, which violates the constraint; the enumerated
+// candidates put the upper value 2 first, which holds.
+TEST_F(MipMethodTest, RoundingFallsBackToTheEnumeratedCandidates) {
+    make(1, 1);
+    problem->setVariable(0, createOptMethodVarDoubleStepped(0.0, 3.0, 1.0, 0.0, true));
+    problem->setConstraint(0, createOptMethodLowConstraint(1.4));
+    start([](const MipDesign& x) { return MipResponses{(x[0] - 1.2) * (x[0] - 1.2), x[0]}; });
+    method->setMaximumNumberOfSqpIterations(30);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{2.0}));
+    // After the relaxed subproblem's points: the nearest rounding, then the first candidate,
+    // then the final evaluation.
+    const size_t count = caller->designs.size();
+    ASSERT_GE(count, 4u);
+    EXPECT_EQ((std::vector<MipDesign>(caller->designs.end() - 3, caller->designs.end())),
+              (std::vector<MipDesign>{{1.0}, {2.0}, {2.0}}));
+}
+
+}  // namespace

@@ -105,3 +105,50 @@ TEST(MipRounding, KeepsTheBestCombinationsInTheirRankOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// With more relaxable variables than are enumerated, those whose rounding weighs most keep
+// their nearest value in every candidate.
+TEST(MipRounding, OnlyTheLightestTwentyAreEnumerated) {
+    const int nR = kMaxEnumerated + 2;
+    const int m = 1;
+    std::vector<double> x(nR), nearest(nR), below(nR), above(nR), g(nR, 0.1), c{0.5}, lambda{1.0},
+        jac(nR);
+    for (int r = 0; r < nR; ++r) {
+        below[r] = r;
+        above[r] = r + 1;
+        x[r] = r + 0.3;
+        nearest[r] = below[r];
+        // weight = |lambda| * J * (nearest - x) = -0.3 J: the two with negative J weigh most.
+        jac[r] = (r == 4 || r == 17) ? -1.0 : 0.01 * (r + 1);
+    }
+    RoundingInput in;
+    in.relaxable = nR;
+    in.constraints = m;
+    in.freeCount = nR;
+    in.x = x.data();
+    in.objective = 0.0;
+    in.c = c.data();
+    in.gradient = g.data();
+    in.jacobian = jac.data();
+    in.multipliers = lambda.data();
+    in.nearest = nearest.data();
+    in.below = below.data();
+    in.above = above.data();
+    RoundingCandidates out;
+    enumerateRoundingCandidates(in, out);
+    ASSERT_EQ(out.values.size(), size_t(kCandidateRows - 1));
+    bool someUpper = false;
+    for (const std::vector<double>& candidate : out.values) {
+        EXPECT_EQ(candidate[4], nearest[4]);
+        EXPECT_EQ(candidate[17], nearest[17]);
+        for (int r = 0; r < nR; ++r) {
+            EXPECT_TRUE(candidate[r] == below[r] || candidate[r] == above[r]);
+            if (candidate[r] == above[r]) someUpper = true;
+        }
+    }
+    EXPECT_TRUE(someUpper);
+}
+
+}  // namespace
