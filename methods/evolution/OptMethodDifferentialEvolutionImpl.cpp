@@ -225,11 +225,17 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
     for (int k = 0; k < n; ++k) trial[k] = member[k];
     // Binomial crossover starting at a random coordinate; the last coordinate visited always
     // takes the mutant value, so a trial never equals its member by construction.
+    const double* a = population[r1];
+    const double* b = population[r2];
+    const double CR = crossoverProbability;
+    const double F = weightingFactor;
     for (int k = 0; k < n; ++k) {
         const double u = random->uniform();
-        if (crossoverProbability > u || k == n - 1)
-            trial[j] = bestDesign[j] + weightingFactor * (population[r1][j] - population[r2][j]);
-        j = (j + 1) % n;
+        // Computed whether or not it is taken, so that the choice compiles to a select
+        // instead of an unpredictable branch.
+        const double mutant = bestDesign[j] + F * (a[j] - b[j]);
+        trial[j] = (CR > u || k == n - 1) ? mutant : trial[j];
+        if (++j == n) j = 0;
     }
     for (int k = 0; k < n; ++k)
         if (std::fabs(trial[k]) > 1.0) return false;

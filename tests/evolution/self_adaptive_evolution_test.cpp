@@ -478,7 +478,7 @@ TEST(SelfAdaptiveEvolution, ReachesKnownOptima) {
 
 TEST(SelfAdaptiveEvolution, NonFiniteAndFailedResponsesNeverBecomeBest) {
     const int n = 2;
-    auto problem = cubeProblem(n, 1);
+    auto problem = cubeProblem(n, 1, 0.8);  // the first design misbehaves
     const double bad[] = {NAN, -INFINITY, INFINITY};
     int counter = 0;
     RecordingCaller caller(n, 1, [&](int call, int d, const Design& x, double* r, char* s) {
