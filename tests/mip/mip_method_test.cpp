@@ -383,6 +383,8 @@ TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
         std::vector<int> starts;
         std::function<double(const MipDesign&)> f;
         std::vector<MipDesign> path;
+        int maximumIterations = 100;
+        double relativeImprovement = -1.0;
     };
     const Case cases[] = {
         {"every neighbour worse: one scan each way, then the start again",
@@ -400,6 +402,17 @@ TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
           {2, 2},                  // worse; halving to 0 steps moves nothing
           {0, 1}, {2, 1}, {1, 2},  // the last scans find nothing ({1, 0} is cached)
           {1, 1}}},
+        {"one improvement allowed",
+         {0, 0},
+         [](const MipDesign& x) { return (x[0] - 5) * (x[0] - 5) + (x[1] - 5) * (x[1] - 5); },
+         {{0, 0}, {1, 0}, {1, 0}},
+         1},
+        {"relative improvement reached: 50 -> 41 -> 32 is more than a third",
+         {0, 0},
+         [](const MipDesign& x) { return (x[0] - 5) * (x[0] - 5) + (x[1] - 5) * (x[1] - 5); },
+         {{0, 0}, {1, 0}, {1, 1}, {1, 1}},
+         100,
+         1.0 / 3.0},
     };
     for (const Case& c : cases) {
         const int n = int(c.starts.size());
@@ -408,7 +421,8 @@ TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
             problem->setVariable(i, createOptMethodVarInt(0, 8, c.starts[i], false));
         auto f = c.f;
         start([f](const MipDesign& x) { return MipResponses{f(x)}; });
-        method->setMaximumNumberOfIterations(100);
+        method->setMaximumNumberOfIterations(c.maximumIterations);
+        method->setRelativeImprovement(c.relativeImprovement);
         EXPECT_EQ(method->run(), 80) << c.name;
         EXPECT_EQ(caller->designs, c.path) << c.name;
         release();
