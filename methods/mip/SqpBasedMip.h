@@ -161,7 +161,7 @@ public:
     varno::ContinuousSubproblem subproblem;
     bool subproblemRelaxed = false;  // kind of the subproblem set up last
 
-    // ---- helpers shared by the strategy files ----------------------------------------------
+    // ---- shared by the strategy files -----------------------------------------------------
     // Outcomes of advancing the current subproblem.
     static constexpr int kOutcomePending = 0;  // a request is pending
     static constexpr int kOutcomeSolved = 1;

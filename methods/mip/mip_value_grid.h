@@ -4,7 +4,7 @@
 // The values one discrete position of the mixed-integer solver may take: either the members of
 // a value set (a strictly increasing list, "type 1") or the grid lower + k * step that stays
 // within [lower, upper] ("type 2"). Every strategy moves discrete positions through these
-// helpers, so the values they produce are canonical: a grid value is always computed as
+// functions, so the values they produce are canonical: a grid value is always computed as
 // lower + k * step from its index, which keeps the exact-equality comparisons of the caches
 // and of the cycle check meaningful.
 namespace varno {
