@@ -52,8 +52,8 @@ void BM_MipProofCase(benchmark::State& state) {
     state.counters["evaluations"] = run.evaluations;
     state.counters["batches"] = run.batches;
     state.counters["reached"] =
-        (run.status == 80 &&
-         std::fabs(run.objective - best.objective) <= 1e-4 * std::max(1.0, std::fabs(best.objective)))
+        (run.status == 80 && std::fabs(run.objective - best.objective) <=
+                                 1e-4 * std::max(1.0, std::fabs(best.objective)))
             ? 1
             : 0;
 }

@@ -26,8 +26,8 @@ struct Material {
     double pricePerVolume;  // per mm^3
     double strength;        // load per mm^2 of section
 };
-const Material kMaterials[] = {{"aluminium", 0.020, 9.0}, {"steel", 0.012, 14.0},
-                               {"titanium", 0.090, 30.0}};
+const Material kMaterials[] = {
+    {"aluminium", 0.020, 9.0}, {"steel", 0.012, 14.0}, {"titanium", 0.090, 30.0}};
 
 const Material& materialNamed(const char* name) {
     for (const Material& m : kMaterials)
@@ -38,7 +38,7 @@ const Material& materialNamed(const char* name) {
 // Variables: 0 material (string), 1 bolts (integer), 2 thickness in mm (stepped), 3 width in
 // mm (continuous). Response 0 is the cost, response 1 the load the bracket carries.
 class BracketCaller : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
             const Material& m = materialNamed(batch->stringValue(0, d));

@@ -16,7 +16,7 @@
 // more), 81 when memory ran out, 82 with the solver's message when the search failed, 83 for an
 // internal error, 16 when the caller asked to stop, or a status of check().
 class VARNO_API OptMethodMIP : public OptBaseMethod {
-public:
+   public:
     // Start from a relaxed subproblem in which the relaxable discrete variables are continuous
     // (default true).
     virtual int setRelaxedStart(const bool& relaxedStart) = 0;
@@ -45,6 +45,7 @@ public:
     virtual int setMixedDerivatives(const bool& mixedDerivatives) = 0;
 };
 
-VARNO_API OptMethodMIP* createOptMethodMIP(OptMethodCaller* caller, OptOptimizationProblem* problem);
+VARNO_API OptMethodMIP* createOptMethodMIP(OptMethodCaller* caller,
+                                           OptOptimizationProblem* problem);
 
 #endif

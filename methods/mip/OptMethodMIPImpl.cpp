@@ -180,9 +180,9 @@ int OptMethodMIPImpl::run() {
                     return logging.report(kMipMemory, kMessageMemory);
                 }
                 solver->setParameters(relaxedStart, quadraticModel, maximumNumberOfIterations,
-                                      relativeImprovement, nonRelaxableNeighbours,
-                                      cacheSubproblems, tolerance, maximumNumberOfSqpIterations,
-                                      gradientMethod, machinePrecision, mixedDerivatives);
+                                      relativeImprovement, nonRelaxableNeighbours, cacheSubproblems,
+                                      tolerance, maximumNumberOfSqpIterations, gradientMethod,
+                                      machinePrecision, mixedDerivatives);
                 break;
             case kFinished:
                 SqpBasedMip::removeTemporaryFiles();

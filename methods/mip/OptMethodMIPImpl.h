@@ -22,7 +22,7 @@ constexpr int kMipInternalError = 83;
 // problem into the solver's terms, passes the parameters on and answers the solver's requests
 // for function values with batches handed to the caller.
 class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
-public:
+   public:
     OptMethodMIPImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodMIPImpl() override;
     OptMethodMIPImpl(const OptMethodMIPImpl&) = delete;
@@ -48,14 +48,15 @@ public:
     int setMachinePrecision(const double& value) override;
     int setMixedDerivatives(const bool& value) override;
 
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     void newBestDesign(const int& design) override;
 
     // The solver of the last run, for inspection; null before the first run.
     const SqpBasedMip* getSolver() const { return solver; }
 
-private:
+   private:
     // Validated parameters, in the order check() tests them.
     enum Validated { kIterations, kTolerance, kSqpIterations, kGradient, kPrecision, kValidated };
     int validate(Validated which);

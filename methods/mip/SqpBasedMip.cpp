@@ -11,8 +11,15 @@ using namespace varno;
 
 namespace {
 // Blocks of the solver's position order; see the class comment.
-enum Block { kBlockString, kBlockList, kBlockGrid, kBlockRelaxList, kBlockRelaxGrid,
-             kBlockContinuous, kBlockCount };
+enum Block {
+    kBlockString,
+    kBlockList,
+    kBlockGrid,
+    kBlockRelaxList,
+    kBlockRelaxGrid,
+    kBlockContinuous,
+    kBlockCount
+};
 
 Block blockOf(const MipVariable& v) {
     switch (v.kind) {
@@ -128,11 +135,17 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
     return subproblem.initialize(n, m, constraintBound.data()) == 0 ? 0 : 1;
 }
 
-void SqpBasedMip::setParameters(bool relaxedStartIn, bool quadraticModel, int maximumIterations,
-                                double relativeImprovementIn, bool nonRelaxableNeighboursIn,
-                                bool cacheSubproblemsIn, double toleranceIn,
-                                int maximumSqpIterations, int gradientMethodIn,
-                                double machinePrecisionIn, bool mixedDerivativesIn) {
+void SqpBasedMip::setParameters(bool relaxedStartIn,
+                                bool quadraticModel,
+                                int maximumIterations,
+                                double relativeImprovementIn,
+                                bool nonRelaxableNeighboursIn,
+                                bool cacheSubproblemsIn,
+                                double toleranceIn,
+                                int maximumSqpIterations,
+                                int gradientMethodIn,
+                                double machinePrecisionIn,
+                                bool mixedDerivativesIn) {
     relaxedStart = relaxedStartIn;
     neighbourhoodOnly = !quadraticModel;
     maximumNumberOfIterations = maximumIterations;

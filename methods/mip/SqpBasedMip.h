@@ -28,7 +28,7 @@ class OptOptimizationProblemImpl;
 // stepped reals, 6 continuous reals; blocks 1 to 5 are the discrete positions
 // 0 .. numberOfDiscrete - 1, and the free variables of every subproblem are the last positions.
 class SqpBasedMip {
-public:
+   public:
     SqpBasedMip();
     // Advances the SQP solver of the current continuous subproblem by one reverse-communication
     // step: 0 solved, 1 values of the requested points wanted, anything else failed.
@@ -45,10 +45,17 @@ public:
     // be allocated.
     int initialize(const OptOptimizationProblemImpl* problem);
     int initialize(const varno::MipModel& model);
-    void setParameters(bool relaxedStartIn, bool quadraticModel, int maximumIterations,
-                       double relativeImprovementIn, bool nonRelaxableNeighboursIn,
-                       bool cacheSubproblemsIn, double toleranceIn, int maximumSqpIterations,
-                       int gradientMethodIn, double machinePrecisionIn, bool mixedDerivativesIn);
+    void setParameters(bool relaxedStartIn,
+                       bool quadraticModel,
+                       int maximumIterations,
+                       double relativeImprovementIn,
+                       bool nonRelaxableNeighboursIn,
+                       bool cacheSubproblemsIn,
+                       double toleranceIn,
+                       int maximumSqpIterations,
+                       int gradientMethodIn,
+                       double machinePrecisionIn,
+                       bool mixedDerivativesIn);
     int iterate();
     // Takes objective and constraint responses of every requested point (response 0 the
     // objective, response j + 1 constraint j); non-zero when its arrays cannot be allocated.
@@ -179,9 +186,9 @@ public:
     static constexpr int kRoundNearest = 0;
     static constexpr int kRoundCandidates = 2;
 
-    bool failed = false;           // an error ended the search; state_ holds its code
-    bool subproblemNew = false;    // set up and not yet advanced
-    bool subproblemCached = false; // looked up in (and to be stored into) a cache
+    bool failed = false;            // an error ended the search; state_ holds its code
+    bool subproblemNew = false;     // set up and not yet advanced
+    bool subproblemCached = false;  // looked up in (and to be stored into) a cache
     int stencilForm = kStencilCentral;
 
     varno::DiscreteAxis axis(int position) const;
@@ -203,7 +210,9 @@ public:
 
     // Subproblems: set-ups return 0, or positive when an array cannot be allocated (and -1
     // where they move nothing).
-    int setUpSubproblem(bool relaxed, const double* held, const double* freeStart,
+    int setUpSubproblem(bool relaxed,
+                        const double* held,
+                        const double* freeStart,
                         bool checkFeasibility);
     int setUpFixed(const double* discrete, const double* continuous, bool checkFeasibility);
     int setUpRelaxed(const double* held, const double* freeStart, bool checkFeasibility);
@@ -242,7 +251,7 @@ public:
     int feasibilityStep();
     int feasibilityStepFailed();
 
-private:
+   private:
     int initializeFromModel(const varno::MipModel& model);
 };
 

@@ -24,7 +24,9 @@ bool rowsEqual(const double* a, const double* b, int length) {
 }
 }  // namespace
 
-int SqpBasedMip::accept(const double* discrete, const double* continuous, double f,
+int SqpBasedMip::accept(const double* discrete,
+                        const double* continuous,
+                        double f,
                         const double* c) {
     const int n = numberOfVariables;
     const int nD = numberOfDiscrete;

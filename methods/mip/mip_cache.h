@@ -12,7 +12,7 @@ namespace varno {
 // held in memory; later ones are appended to an overflow file, which a lookup reads back in
 // file order after the records in memory.
 class SubproblemCache {
-public:
+   public:
     // Allocates the rows in memory; false (and the cache stays off) when that fails.
     bool allocate(int rows, int keyLength, int recordLength, const char* fileName);
     void release();
@@ -26,7 +26,7 @@ public:
     // Stores a record of recordLength() doubles.
     void store(const double* record);
 
-private:
+   private:
     bool enabled_ = false;
     int rows_ = 0;
     int keyLength_ = 0;

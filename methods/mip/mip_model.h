@@ -21,8 +21,8 @@ struct MipVariable {
     double lower = 0.0;
     double upper = 0.0;
     double start = 0.0;
-    double step = 1.0;            // grid variables
-    std::vector<double> values;   // list and string variables: the value set
+    double step = 1.0;              // grid variables
+    std::vector<double> values;     // list and string variables: the value set
     bool truncateOnOutput = false;  // non-relaxable integers and strings
 };
 

@@ -115,11 +115,10 @@ int SqpBasedMip::prepare() {
 
     if (cacheSubproblems) {
         const int held = numberOfDiscrete - numberOfRelaxable;
-        const bool fixedOk = fixedCache.allocate(cacheRows, numberOfDiscrete,
-                                                 fixedRecordLength(n), kFixedCacheFile);
+        const bool fixedOk =
+            fixedCache.allocate(cacheRows, numberOfDiscrete, fixedRecordLength(n), kFixedCacheFile);
         const bool relaxedOk = relaxedCache.allocate(
-            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
-            kRelaxedCacheFile);
+            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held), kRelaxedCacheFile);
         // Without memory for the caches the search only loses their savings.
         if (!fixedOk || !relaxedOk) {
             fixedCache.release();

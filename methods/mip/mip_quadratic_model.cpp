@@ -153,10 +153,10 @@ int SqpBasedMip::modelMixed() {
     const int i = stencilFirst, j = stencilSecond;
     if (stencilPoint == 0) {
         // Step toward the next upper value, or the next lower one at the last value.
-        stencilCoordinates[1] = atLastValue(i, point[i]) ? nextLower(i, point[i])
-                                                         : nextUpper(i, point[i]);
-        stencilCoordinates[2] = atLastValue(j, point[j]) ? nextLower(j, point[j])
-                                                         : nextUpper(j, point[j]);
+        stencilCoordinates[1] =
+            atLastValue(i, point[i]) ? nextLower(i, point[i]) : nextUpper(i, point[i]);
+        stencilCoordinates[2] =
+            atLastValue(j, point[j]) ? nextLower(j, point[j]) : nextUpper(j, point[j]);
     }
     int code = 0;
     switch (stencilPoint) {

@@ -16,18 +16,18 @@ constexpr int kCandidateRows = 50;
 constexpr int kMaxEnumerated = 20;
 
 struct RoundingInput {
-    int relaxable = 0;     // nR: the first nR free variables of the relaxed subproblem
-    int constraints = 0;   // m
-    int freeCount = 0;     // nf of the relaxed subproblem (row length of the Jacobian)
-    const double* x = nullptr;          // relaxed values (nR)
-    double objective = 0.0;             // f_r
-    const double* c = nullptr;          // constraint values (m)
-    const double* gradient = nullptr;   // objective gradient (nf)
-    const double* jacobian = nullptr;   // m x nf, row j = gradient of c_j
+    int relaxable = 0;                 // nR: the first nR free variables of the relaxed subproblem
+    int constraints = 0;               // m
+    int freeCount = 0;                 // nf of the relaxed subproblem (row length of the Jacobian)
+    const double* x = nullptr;         // relaxed values (nR)
+    double objective = 0.0;            // f_r
+    const double* c = nullptr;         // constraint values (m)
+    const double* gradient = nullptr;  // objective gradient (nf)
+    const double* jacobian = nullptr;  // m x nf, row j = gradient of c_j
     const double* multipliers = nullptr;  // m
-    const double* nearest = nullptr;    // nR nearest values
-    const double* below = nullptr;      // nR lower values
-    const double* above = nullptr;      // nR upper values
+    const double* nearest = nullptr;      // nR nearest values
+    const double* below = nullptr;        // nR lower values
+    const double* above = nullptr;        // nR upper values
     double feasibilityMargin = 0.0;
 };
 

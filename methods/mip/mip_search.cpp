@@ -18,7 +18,9 @@ constexpr double kDirectionThreshold = 1e-12;
 
 // ---- subproblems ----------------------------------------------------------------------------
 
-int SqpBasedMip::setUpSubproblem(bool relaxed, const double* held, const double* freeStart,
+int SqpBasedMip::setUpSubproblem(bool relaxed,
+                                 const double* held,
+                                 const double* freeStart,
                                  bool checkFeasibility) {
     const int nf = ContinuousSubproblem::freeCountFor(
         relaxed ? SubproblemKind::Relaxed : SubproblemKind::Fixed, numberOfVariables,
@@ -31,8 +33,8 @@ int SqpBasedMip::setUpSubproblem(bool relaxed, const double* held, const double*
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    const int code = subproblem.setUpSubproblem(nf, heldCopy.data(), freeCopy.data(),
-                                                lower.data(), upper.data());
+    const int code = subproblem.setUpSubproblem(nf, heldCopy.data(), freeCopy.data(), lower.data(),
+                                                upper.data());
     if (code != 0) return code > 0 ? code : 1;
     subproblem.checkFixedFeasibility = checkFeasibility;
     subproblemRelaxed = relaxed;
@@ -40,7 +42,8 @@ int SqpBasedMip::setUpSubproblem(bool relaxed, const double* held, const double*
     return 0;
 }
 
-int SqpBasedMip::setUpFixed(const double* discrete, const double* continuous,
+int SqpBasedMip::setUpFixed(const double* discrete,
+                            const double* continuous,
                             bool checkFeasibility) {
     return setUpSubproblem(false, discrete, continuous, checkFeasibility);
 }
@@ -58,9 +61,7 @@ bool SqpBasedMip::cacheApplies() const { return cacheSubproblems; }
 // subproblem that must be feasible, and a failed judgement never withholds a stencil's value.
 bool SqpBasedMip::judgedOnHit() const { return subproblemRelaxed && subproblem.freeCount == 0; }
 
-SubproblemCache& SqpBasedMip::cacheFor(bool relaxed) {
-    return relaxed ? relaxedCache : fixedCache;
-}
+SubproblemCache& SqpBasedMip::cacheFor(bool relaxed) { return relaxed ? relaxedCache : fixedCache; }
 
 int SqpBasedMip::lookUpSubproblem() {
     SubproblemCache& cache = cacheFor(subproblemRelaxed);
@@ -79,7 +80,8 @@ int SqpBasedMip::lookUpSubproblem() {
     const double* r = record.data();
     subproblem.freeValues.assign(r + layout.solution, r + layout.solution + nf);
     subproblem.subproblemObjective = r[layout.objective];
-    subproblem.subproblemConstraintValues.assign(r + layout.constraints, r + layout.constraints + m);
+    subproblem.subproblemConstraintValues.assign(r + layout.constraints,
+                                                 r + layout.constraints + m);
     subproblem.objectiveGradient.assign(r + layout.gradient, r + layout.gradient + nf);
     subproblem.constraintJacobian.assign(r + layout.jacobian, r + layout.jacobian + m * nf);
     subproblem.multipliers.assign(r + layout.multipliers, r + layout.multipliers + m);

@@ -51,10 +51,10 @@ constexpr int kAcceptNeighbourBase = 4080;
 constexpr int kAcceptLineSearchBase = 4090;
 
 // Errors of the set-ups and of the search (allocation errors carry the memory message).
-constexpr int kPreparationBase = 4000;     // + the number of the failing check
-constexpr int kErrorModelRounded = 4041;   // model step: rounding set-up
-constexpr int kErrorRounded = 4061;        // rounding set-up after a relaxed solve
-constexpr int kErrorRelax = 4101;          // relaxed set-up
+constexpr int kPreparationBase = 4000;    // + the number of the failing check
+constexpr int kErrorModelRounded = 4041;  // model step: rounding set-up
+constexpr int kErrorRounded = 4061;       // rounding set-up after a relaxed solve
+constexpr int kErrorRelax = 4101;         // relaxed set-up
 constexpr int kErrorFeasibilityStep = 4121;
 constexpr int kErrorMixedStencil = 4131;
 constexpr int kErrorNeighbourhood = 4141;

@@ -22,9 +22,7 @@ bool isOnGrid(double x, double lower, double step) {
     return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance;
 }
 
-int DiscreteAxis::count() const {
-    return listed ? size : gridValueCount(lower, upper, step);
-}
+int DiscreteAxis::count() const { return listed ? size : gridValueCount(lower, upper, step); }
 
 double DiscreteAxis::valueAt(int k) const {
     if (listed) return values[k];

@@ -15,8 +15,8 @@ constexpr int kSnapNearest = 0;
 constexpr int kSnapUp = 1;
 
 struct DiscreteAxis {
-    bool listed = false;            // true: value set; false: grid
-    const double* values = nullptr; // value set, `size` strictly increasing entries
+    bool listed = false;             // true: value set; false: grid
+    const double* values = nullptr;  // value set, `size` strictly increasing entries
     int size = 0;
     double lower = 0.0;  // grid: first value and bound
     double upper = 0.0;  // grid: bound the values never exceed

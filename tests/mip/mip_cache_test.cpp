@@ -1,10 +1,11 @@
 // The subproblem cache: records in memory first, then in the overflow file, found by exact keys
 // in the order they were stored.
+#include "methods/mip/mip_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "methods/mip/mip_cache.h"
 #include "mip_temp_dir.h"
 
 using namespace varno;

@@ -20,7 +20,7 @@
 namespace {
 
 class MipMethodTest : public MipTempDirTest {
-protected:
+   protected:
     void TearDown() override {
         release();
         MipTempDirTest::TearDown();
@@ -86,7 +86,7 @@ TEST_F(MipMethodTest, IntegerAndContinuous) {
 
 // The log of a run, read back from a file in the test's directory.
 class LogFile {
-public:
+   public:
     LogFile() : file_(std::fopen("method.log", "w+")) {}
     ~LogFile() { std::fclose(file_); }
     FILE* get() const { return file_; }
@@ -96,7 +96,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-private:
+   private:
     FILE* file_;
 };
 
@@ -229,7 +229,7 @@ TEST_F(MipMethodTest, AcceptedRepeatEndsWithTheLoopMessage) {
 // Seventy three-valued integers: one neighbourhood pass with two scans poses more
 // than 200 fixed subproblems, so the fixed cache overflows into its file.
 class ManyIntegers {
-public:
+   public:
     static constexpr int kCount = 70;
     static void build(OptOptimizationProblemImpl* p) {
         for (int i = 0; i < kCount; ++i) p->setVariable(i, createOptMethodVarInt(0, 2, 0, false));
@@ -327,7 +327,7 @@ namespace {
 // A relaxed start whose relaxed subproblem cannot meet the constraint goes to the feasibility
 // phase: it steps the integer toward the bound where the squared violation falls.
 class FeasibilityPhaseTest : public MipMethodTest {
-protected:
+   protected:
     void build(double needed) {
         make(2, 1);
         problem->setVariable(0, createOptMethodVarInt(0, 10, 0, false));
@@ -393,14 +393,21 @@ TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
          {{2, 0}, {1, 0}, {2, 1}, {3, 0}, {2, 0}}},
         {"two moves in one scan: far ends together, then halving toward the best point",
          {4, 4},
-         [](const MipDesign& x) { return (x[0] - 1.2) * (x[0] - 1.2) + (x[1] - 1.4) * (x[1] - 1.4); },
-         {{4, 4}, {3, 4}, {3, 3},  // first scan: both lower neighbours improve
-          {0, 0},                  // far ends improve
-          {1, 0}, {1, 1},          // the next scan moves both up
-          {8, 8},                  // far ends worse; halving 3 steps returns to the start
-                                   // (answered by the cache), halving once more:
-          {2, 2},                  // worse; halving to 0 steps moves nothing
-          {0, 1}, {2, 1}, {1, 2},  // the last scans find nothing ({1, 0} is cached)
+         [](const MipDesign& x) {
+             return (x[0] - 1.2) * (x[0] - 1.2) + (x[1] - 1.4) * (x[1] - 1.4);
+         },
+         {{4, 4},
+          {3, 4},
+          {3, 3},  // first scan: both lower neighbours improve
+          {0, 0},  // far ends improve
+          {1, 0},
+          {1, 1},  // the next scan moves both up
+          {8, 8},  // far ends worse; halving 3 steps returns to the start
+                   // (answered by the cache), halving once more:
+          {2, 2},  // worse; halving to 0 steps moves nothing
+          {0, 1},
+          {2, 1},
+          {1, 2},  // the last scans find nothing ({1, 0} is cached)
           {1, 1}}},
         {"one improvement allowed",
          {0, 0},
@@ -449,8 +456,7 @@ TEST_F(MipMethodTest, QuadraticModelOfTwoIntegers) {
     method->setMaximumNumberOfIterations(100);
     ASSERT_EQ(method->run(), 80);
     EXPECT_EQ(result(), (MipDesign{5, 3}));
-    const std::vector<MipDesign> firstDesigns(caller->designs.begin(),
-                                              caller->designs.begin() + 7);
+    const std::vector<MipDesign> firstDesigns(caller->designs.begin(), caller->designs.begin() + 7);
     // Start, forward stencils along each variable, the pair's corner (its other points are
     // answered by the cache), then the model step.
     EXPECT_EQ(firstDesigns,

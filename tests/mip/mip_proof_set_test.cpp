@@ -29,7 +29,9 @@ TEST_P(MipProofSet, ReachesTheEnumeratedOptimum) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, MipProofSet, ::testing::ValuesIn(mip_proof::proofCases()),
+INSTANTIATE_TEST_SUITE_P(Problems,
+                         MipProofSet,
+                         ::testing::ValuesIn(mip_proof::proofCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Candidate enumeration of the rounding, against a direct ranking of every combination.
+#include "methods/mip/mip_rounding.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
-
-#include "methods/mip/mip_rounding.h"
 
 using namespace varno;
 
@@ -64,7 +64,8 @@ TEST(MipRounding, KeepsTheBestCombinationsInTheirRankOrder) {
             std::vector<int> byWeight(nR);
             for (int r = 0; r < nR; ++r) {
                 for (int j = 0; j < m; ++j)
-                    weight[r] += std::fabs(lambda[j]) * jac[size_t(j) * nf + r] * (nearest[r] - x[r]);
+                    weight[r] +=
+                        std::fabs(lambda[j]) * jac[size_t(j) * nf + r] * (nearest[r] - x[r]);
                 byWeight[r] = r;
             }
             std::stable_sort(byWeight.begin(), byWeight.end(),

@@ -18,7 +18,7 @@ using MipFunction = std::function<MipResponses(const MipDesign&)>;
 // A caller that reads each design of a batch in the variables' own units, evaluates a test
 // function and counts what it was asked.
 class MipTestCaller : public OptMethodCaller {
-public:
+   public:
     MipTestCaller(OptOptimizationProblemImpl* problem, MipFunction function)
         : problem_(problem), function_(std::move(function)) {}
 
@@ -61,7 +61,7 @@ public:
     int stopAfter = 0;  // ask to stop once this many designs were evaluated (0: never)
     std::vector<MipDesign> designs;
 
-private:
+   private:
     OptOptimizationProblemImpl* problem_;
     MipFunction function_;
 };

@@ -64,8 +64,8 @@ class SqpBasedMipTest : public MipTempDirTest {};
 
 TEST_F(SqpBasedMipTest, PositionsFollowTheSixBlocks) {
     MipModel model;
-    model.variables = {continuous(0, 1, 0.5),  grid(0, 4, 1, 2, true),   grid(0, 4, 1, 2),
-                       list({1, 2, 3}, 2, true), list({1, 2, 3}, 2),      strings(3, 1)};
+    model.variables = {continuous(0, 1, 0.5),    grid(0, 4, 1, 2, true), grid(0, 4, 1, 2),
+                       list({1, 2, 3}, 2, true), list({1, 2, 3}, 2),     strings(3, 1)};
     SqpBasedMip s;
     ASSERT_EQ(s.initialize(model), 0);
     // strings, lists, grids, relaxable lists, relaxable grids, continuous
@@ -86,8 +86,11 @@ TEST_F(SqpBasedMipTest, NonRelaxableListStartMovesToTheNearerValueHalfWayUp) {
         double start;
         bool relaxable;
         double expected;
-    } cases[] = {{2.4, false, 2.0}, {3.0, false, 4.0}, {3.1, false, 4.0},
-                 {3.0, true, 3.0},  {5.0, false, 5.0} /* outside the list: kept */};
+    } cases[] = {{2.4, false, 2.0},
+                 {3.0, false, 4.0},
+                 {3.1, false, 4.0},
+                 {3.0, true, 3.0},
+                 {5.0, false, 5.0} /* outside the list: kept */};
     for (const Case& c : cases) {
         MipModel model;
         model.variables = {list({1, 2, 4}, c.start, c.relaxable)};
@@ -191,23 +194,17 @@ TEST(MipSnapping, SetsSnapHalfWayDownGridsUp) {
         int direction;
         double expected;
     } cases[] = {
-        {&listed, 1.5, kSnapNearest, 1.0},   // half-way: down
-        {&listed, 3.0, kSnapNearest, 2.0},   // half-way: down
-        {&listed, 6.0, kSnapNearest, 8.0},   // half-way in the last interval: up
-        {&listed, 3.1, kSnapNearest, 4.0},
-        {&listed, 0.0, kSnapNearest, 1.0},
-        {&listed, 9.0, kSnapNearest, 8.0},
-        {&listed, 3.0, kSnapDown, 2.0},
-        {&listed, 3.0, kSnapUp, 4.0},
-        {&listed, 1.0, kSnapDown, 1.0},
-        {&listed, 1.0, kSnapUp, 2.0},  // at the first value "up" is the second value
+        {&listed, 1.5, kSnapNearest, 1.0},  // half-way: down
+        {&listed, 3.0, kSnapNearest, 2.0},  // half-way: down
+        {&listed, 6.0, kSnapNearest, 8.0},  // half-way in the last interval: up
+        {&listed, 3.1, kSnapNearest, 4.0},  {&listed, 0.0, kSnapNearest, 1.0},
+        {&listed, 9.0, kSnapNearest, 8.0},  {&listed, 3.0, kSnapDown, 2.0},
+        {&listed, 3.0, kSnapUp, 4.0},       {&listed, 1.0, kSnapDown, 1.0},
+        {&listed, 1.0, kSnapUp, 2.0},        // at the first value "up" is the second value
         {&grid, 0.125, kSnapNearest, 0.25},  // half-way: up
-        {&grid, 0.6, kSnapNearest, 0.5},
-        {&grid, 0.6, kSnapDown, 0.5},
-        {&grid, 0.6, kSnapUp, 0.75},
-        {&grid, 0.0, kSnapDown, 0.0},
-        {&grid, 0.0, kSnapUp, 0.0},
-        {&grid, 1.4, kSnapNearest, 1.0},
+        {&grid, 0.6, kSnapNearest, 0.5},    {&grid, 0.6, kSnapDown, 0.5},
+        {&grid, 0.6, kSnapUp, 0.75},        {&grid, 0.0, kSnapDown, 0.0},
+        {&grid, 0.0, kSnapUp, 0.0},         {&grid, 1.4, kSnapNearest, 1.0},
         {&grid, -0.3, kSnapNearest, 0.0},
     };
     for (const Case& c : cases) {
@@ -225,7 +222,7 @@ TEST(MipSnapping, SetsSnapHalfWayDownGridsUp) {
 
 // A prepared solver of one integer variable with a wide range, to accept points directly.
 class AcceptanceTest : public MipTempDirTest {
-protected:
+   protected:
     void SetUp() override {
         MipTempDirTest::SetUp();
         MipModel model;
@@ -240,9 +237,7 @@ protected:
         const double c = 0.1;
         return solver.accept(&discrete, &continuousValue, f, &c);
     }
-    static long historyRows() {
-        return long(readFile(kHistoryFile).size() / sizeof(double));
-    }
+    static long historyRows() { return long(readFile(kHistoryFile).size() / sizeof(double)); }
     SqpBasedMip solver;
 };
 
@@ -296,7 +291,7 @@ TEST_F(AcceptanceTest, TerminationTests) {
     solver.maximumNumberOfIterations = -1;
     EXPECT_FALSE(solver.terminationReached());  // (10 - 5.5) / 10 < 0.5
     ASSERT_EQ(acceptValue(4, 5.0), 0);
-    EXPECT_TRUE(solver.terminationReached());   // exactly half
+    EXPECT_TRUE(solver.terminationReached());  // exactly half
 }
 
 TEST(MipMessages, TableTexts) {
