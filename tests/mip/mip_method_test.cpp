@@ -82,6 +82,14 @@ TEST_F(MipMethodTest, IntegerAndContinuous) {
     const MipDesign x = result();
     EXPECT_EQ(x[0], 3.0);
     EXPECT_NEAR(x[1], 1.0, 1e-3);
+    // A second run starts from the start values again and repeats the first.
+    const int batches = method->getNumberOfIterations();
+    const std::vector<MipDesign> designs = caller->designs;
+    caller->designs.clear();
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(method->getNumberOfIterations(), batches);
+    EXPECT_EQ(caller->designs, designs);
+    EXPECT_EQ(result(), x);
 }
 
 // The log of a run, read back from a file in the test's directory.
