@@ -42,20 +42,20 @@ int OptMethodMIPImpl::setTimeLimit(const int& limit) {
 int OptMethodMIPImpl::validate(Validated which) {
     switch (which) {
         case kIterations:
-            if (maximumNumberOfIterations >= 1) return 0;
+            if (parameters.maximumNumberOfIterations >= 1) return 0;
             return logging.report(kMipInvalidIterations, "Invalid maximum number of iterations");
         case kTolerance:
-            if (tolerance > 0.0) return 0;
+            if (parameters.tolerance > 0.0) return 0;
             return logging.report(kMipInvalidTolerance, "Invalid tolerance");
         case kSqpIterations:
-            if (maximumNumberOfSqpIterations > 0) return 0;
+            if (parameters.maximumNumberOfSqpIterations > 0) return 0;
             return logging.report(kMipInvalidSqpIterations,
                                   "Invalid maximum number of iterations of the SQP algorithm");
         case kGradient:
-            if (gradientMethod == 0 || gradientMethod == 1) return 0;
+            if (parameters.gradientMethod == 0 || parameters.gradientMethod == 1) return 0;
             return logging.report(kMipInvalidGradientMethod, "Invalid gradient method");
         case kPrecision:
-            if (machinePrecision > 0.0) return 0;
+            if (parameters.machinePrecision > 0.0) return 0;
             return logging.report(kMipInvalidMachinePrecision, "Invalid machine precision");
         case kValidated:
         default:
@@ -64,47 +64,47 @@ int OptMethodMIPImpl::validate(Validated which) {
 }
 
 int OptMethodMIPImpl::setRelaxedStart(const bool& value) {
-    relaxedStart = value;
+    parameters.relaxedStart = value;
     return 0;
 }
 int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
-    quadraticModel = value;
+    parameters.quadraticModel = value;
     return 0;
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
-    maximumNumberOfIterations = value;
+    parameters.maximumNumberOfIterations = value;
     return validate(kIterations);
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
-    relativeImprovement = value;
+    parameters.relativeImprovement = value;
     return 0;
 }
 int OptMethodMIPImpl::setNonRelaxableNeighbours(const bool& value) {
-    nonRelaxableNeighbours = value;
+    parameters.nonRelaxableNeighbours = value;
     return 0;
 }
 int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
-    cacheSubproblems = value;
+    parameters.cacheSubproblems = value;
     return 0;
 }
 int OptMethodMIPImpl::setTolerance(const double& value) {
-    tolerance = value;
+    parameters.tolerance = value;
     return validate(kTolerance);
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
-    maximumNumberOfSqpIterations = value;
+    parameters.maximumNumberOfSqpIterations = value;
     return validate(kSqpIterations);
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
-    gradientMethod = value;
+    parameters.gradientMethod = value;
     return validate(kGradient);
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
-    machinePrecision = value;
+    parameters.machinePrecision = value;
     return validate(kPrecision);
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
-    mixedDerivatives = value;
+    parameters.mixedDerivatives = value;
     return 0;
 }
 
@@ -179,10 +179,7 @@ int OptMethodMIPImpl::run() {
                     SqpBasedMip::removeTemporaryFiles();
                     return logging.report(kMipMemory, kMessageMemory);
                 }
-                solver->setParameters(relaxedStart, quadraticModel, maximumNumberOfIterations,
-                                      relativeImprovement, nonRelaxableNeighbours, cacheSubproblems,
-                                      tolerance, maximumNumberOfSqpIterations, gradientMethod,
-                                      machinePrecision, mixedDerivatives);
+                solver->setParameters(parameters);
                 break;
             case kFinished:
                 SqpBasedMip::removeTemporaryFiles();

@@ -67,17 +67,7 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     OptMethodBatchImpl* batch = nullptr;
     SqpBasedMip* solver = nullptr;
     int numberOfBatches = 0;
-    bool relaxedStart = true;
-    bool quadraticModel = false;
-    int maximumNumberOfIterations = 10;
-    double relativeImprovement = -1.0;
-    bool nonRelaxableNeighbours = true;
-    bool cacheSubproblems = true;
-    double tolerance = 1e-6;
-    int maximumNumberOfSqpIterations = 10;
-    int gradientMethod = 0;
-    double machinePrecision = 1e-8;
-    bool mixedDerivatives = false;
+    varno::MipParameters parameters;  // defaults in their declaration
 };
 
 #endif

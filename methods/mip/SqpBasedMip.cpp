@@ -135,29 +135,19 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
     return subproblem.initialize(n, m, constraintBound.data()) == 0 ? 0 : 1;
 }
 
-void SqpBasedMip::setParameters(bool relaxedStartIn,
-                                bool quadraticModel,
-                                int maximumIterations,
-                                double relativeImprovementIn,
-                                bool nonRelaxableNeighboursIn,
-                                bool cacheSubproblemsIn,
-                                double toleranceIn,
-                                int maximumSqpIterations,
-                                int gradientMethodIn,
-                                double machinePrecisionIn,
-                                bool mixedDerivativesIn) {
-    relaxedStart = relaxedStartIn;
-    neighbourhoodOnly = !quadraticModel;
-    maximumNumberOfIterations = maximumIterations;
-    relativeImprovement = relativeImprovementIn;
-    nonRelaxableNeighbours = nonRelaxableNeighboursIn;
-    cacheSubproblems = cacheSubproblemsIn;
-    tolerance = toleranceIn;
-    maximumNumberOfSqpIterations = maximumSqpIterations;
-    gradientMethod = gradientMethodIn;
-    machinePrecision = std::fabs(machinePrecisionIn);
-    mixedDerivatives = mixedDerivativesIn;
-    feasibilityMargin = 10.0 * numberOfConstraints * toleranceIn;
+void SqpBasedMip::setParameters(const MipParameters& p) {
+    relaxedStart = p.relaxedStart;
+    neighbourhoodOnly = !p.quadraticModel;
+    maximumNumberOfIterations = p.maximumNumberOfIterations;
+    relativeImprovement = p.relativeImprovement;
+    nonRelaxableNeighbours = p.nonRelaxableNeighbours;
+    cacheSubproblems = p.cacheSubproblems;
+    tolerance = p.tolerance;
+    maximumNumberOfSqpIterations = p.maximumNumberOfSqpIterations;
+    gradientMethod = p.gradientMethod;
+    machinePrecision = std::fabs(p.machinePrecision);
+    mixedDerivatives = p.mixedDerivatives;
+    feasibilityMargin = 10.0 * numberOfConstraints * p.tolerance;
     cacheRows = kCacheRowsInMemory;
     historyPageSize = kHistoryPageRows;
 }

@@ -45,17 +45,7 @@ class SqpBasedMip {
     // be allocated.
     int initialize(const OptOptimizationProblemImpl* problem);
     int initialize(const varno::MipModel& model);
-    void setParameters(bool relaxedStartIn,
-                       bool quadraticModel,
-                       int maximumIterations,
-                       double relativeImprovementIn,
-                       bool nonRelaxableNeighboursIn,
-                       bool cacheSubproblemsIn,
-                       double toleranceIn,
-                       int maximumSqpIterations,
-                       int gradientMethodIn,
-                       double machinePrecisionIn,
-                       bool mixedDerivativesIn);
+    void setParameters(const varno::MipParameters& parameters);
     int iterate();
     // Takes objective and constraint responses of every requested point (response 0 the
     // objective, response j + 1 constraint j); non-zero when its arrays cannot be allocated.

@@ -36,6 +36,21 @@ struct MipModel {
     std::vector<MipConstraint> constraints;
 };
 
+// The MIP method's parameters as the solver takes them; the defaults are the method's.
+struct MipParameters {
+    bool relaxedStart = true;
+    bool quadraticModel = false;
+    int maximumNumberOfIterations = 10;
+    double relativeImprovement = -1.0;
+    bool nonRelaxableNeighbours = true;
+    bool cacheSubproblems = true;
+    double tolerance = 1e-6;
+    int maximumNumberOfSqpIterations = 10;
+    int gradientMethod = 0;
+    double machinePrecision = 1e-8;
+    bool mixedDerivatives = false;
+};
+
 }  // namespace varno
 
 #endif

@@ -12,6 +12,44 @@ using namespace varno;
 
 namespace {
 
+// The arrays of one rounding problem; input() points a RoundingInput at them.
+struct RoundingArrays {
+    int nR = 0, m = 0, nf = 0;
+    double objective = 0.0;
+    std::vector<double> x, nearest, below, above, g, c, lambda, jac;
+
+    RoundingArrays(int relaxable, int constraints, int freeCount)
+        : nR(relaxable),
+          m(constraints),
+          nf(freeCount),
+          x(relaxable),
+          nearest(relaxable),
+          below(relaxable),
+          above(relaxable),
+          g(freeCount),
+          c(constraints),
+          lambda(constraints),
+          jac(size_t(constraints) * freeCount) {}
+
+    RoundingInput input(double margin) const {
+        RoundingInput in;
+        in.relaxable = nR;
+        in.constraints = m;
+        in.freeCount = nf;
+        in.x = x.data();
+        in.objective = objective;
+        in.c = c.data();
+        in.gradient = g.data();
+        in.jacobian = jac.data();
+        in.multipliers = lambda.data();
+        in.nearest = nearest.data();
+        in.below = below.data();
+        in.above = above.data();
+        in.feasibilityMargin = margin;
+        return in;
+    }
+};
+
 struct Scored {
     std::vector<double> values;
     double v, f;
@@ -24,8 +62,15 @@ TEST(MipRounding, KeepsTheBestCombinationsInTheirRankOrder) {
         const int nR = 3 + int(drand48() * 4);  // 3 .. 6 relaxable, up to 64 combinations
         const int m = 1 + int(drand48() * 3);
         const int nf = nR + 1;
-        std::vector<double> x(nR), nearest(nR), below(nR), above(nR), g(nf), c(m), lambda(m),
-            jac(size_t(m) * nf);
+        RoundingArrays a(nR, m, nf);
+        auto& x = a.x;
+        auto& nearest = a.nearest;
+        auto& below = a.below;
+        auto& above = a.above;
+        auto& g = a.g;
+        auto& c = a.c;
+        auto& lambda = a.lambda;
+        auto& jac = a.jac;
         for (int r = 0; r < nR; ++r) {
             below[r] = std::floor(drand48() * 5);
             above[r] = below[r] + 1;
@@ -36,20 +81,8 @@ TEST(MipRounding, KeepsTheBestCombinationsInTheirRankOrder) {
         for (double& v : jac) v = drand48() * 4 - 2;
         for (double& v : c) v = drand48() * 0.6 - 0.1;
         for (double& v : lambda) v = drand48() * 2 - 1;
-        RoundingInput in;
-        in.relaxable = nR;
-        in.constraints = m;
-        in.freeCount = nf;
-        in.x = x.data();
-        in.objective = 1.5;
-        in.c = c.data();
-        in.gradient = g.data();
-        in.jacobian = jac.data();
-        in.multipliers = lambda.data();
-        in.nearest = nearest.data();
-        in.below = below.data();
-        in.above = above.data();
-        in.feasibilityMargin = 1e-3;
+        a.objective = 1.5;
+        const RoundingInput in = a.input(1e-3);
         RoundingCandidates out;
         enumerateRoundingCandidates(in, out);
 
@@ -114,39 +147,29 @@ namespace {
 TEST(MipRounding, OnlyTheLightestTwentyAreEnumerated) {
     const int nR = kMaxEnumerated + 2;
     const int m = 1;
-    std::vector<double> x(nR), nearest(nR), below(nR), above(nR), g(nR, 0.1), c{0.5}, lambda{1.0},
-        jac(nR);
+    RoundingArrays a(nR, m, nR);
+    a.g.assign(nR, 0.1);
+    a.c = {0.5};
+    a.lambda = {1.0};
     for (int r = 0; r < nR; ++r) {
-        below[r] = r;
-        above[r] = r + 1;
-        x[r] = r + 0.3;
-        nearest[r] = below[r];
+        a.below[r] = r;
+        a.above[r] = r + 1;
+        a.x[r] = r + 0.3;
+        a.nearest[r] = a.below[r];
         // weight = |lambda| * J * (nearest - x) = -0.3 J: the two with negative J weigh most.
-        jac[r] = (r == 4 || r == 17) ? -1.0 : 0.01 * (r + 1);
+        a.jac[r] = (r == 4 || r == 17) ? -1.0 : 0.01 * (r + 1);
     }
-    RoundingInput in;
-    in.relaxable = nR;
-    in.constraints = m;
-    in.freeCount = nR;
-    in.x = x.data();
-    in.objective = 0.0;
-    in.c = c.data();
-    in.gradient = g.data();
-    in.jacobian = jac.data();
-    in.multipliers = lambda.data();
-    in.nearest = nearest.data();
-    in.below = below.data();
-    in.above = above.data();
+    const RoundingInput in = a.input(0.0);
     RoundingCandidates out;
     enumerateRoundingCandidates(in, out);
     ASSERT_EQ(out.values.size(), size_t(kCandidateRows - 1));
     bool someUpper = false;
     for (const std::vector<double>& candidate : out.values) {
-        EXPECT_EQ(candidate[4], nearest[4]);
-        EXPECT_EQ(candidate[17], nearest[17]);
+        EXPECT_EQ(candidate[4], a.nearest[4]);
+        EXPECT_EQ(candidate[17], a.nearest[17]);
         for (int r = 0; r < nR; ++r) {
-            EXPECT_TRUE(candidate[r] == below[r] || candidate[r] == above[r]);
-            if (candidate[r] == above[r]) someUpper = true;
+            EXPECT_TRUE(candidate[r] == a.below[r] || candidate[r] == a.above[r]);
+            if (candidate[r] == a.above[r]) someUpper = true;
         }
     }
     EXPECT_TRUE(someUpper);

@@ -56,9 +56,7 @@ MipVariable continuous(double lo, double hi, double start) {
 }
 
 // Parameters as the MIP method passes its defaults.
-void defaults(SqpBasedMip& s) {
-    s.setParameters(true, false, 10, -1.0, true, true, 1e-6, 10, 0, 1e-8, false);
-}
+void defaults(SqpBasedMip& s) { s.setParameters(MipParameters()); }
 
 class SqpBasedMipTest : public MipTempDirTest {};
 
@@ -157,7 +155,9 @@ TEST_F(SqpBasedMipTest, ModelNeedsNonRelaxableVariablesWithThreeValues) {
         model.variables = c.variables;
         SqpBasedMip s;
         ASSERT_EQ(s.initialize(model), 0);
-        s.setParameters(true, true, 10, -1.0, true, true, 1e-6, 10, 0, 1e-8, false);
+        MipParameters withModel;
+        withModel.quadraticModel = true;
+        s.setParameters(withModel);
         ASSERT_EQ(s.iterate(), 0) << c.name;
         EXPECT_EQ(s.neighbourhoodOnly, c.neighbourhoodOnly) << c.name;
     }
