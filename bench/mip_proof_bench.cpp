@@ -58,6 +58,6 @@ void BM_MipProofCase(benchmark::State& state) {
             : 0;
 }
 
-BENCHMARK(BM_MipProofCase)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipProofCase)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -219,6 +219,28 @@ inline std::vector<ProofCase> proofCases() {
          // search has to move the relaxable list as well.
          [](OptMethodMIP* method) { method->setNonRelaxableNeighbours(false); }});
 
+    // A relaxable integer: the batch holds integers, so its relaxed values reach the caller
+    // truncated and the relaxation cannot move it; the neighbourhood search over all discrete
+    // variables does.
+    cases.push_back({"RelaxableInteger", 2, 1,
+                     [](OptOptimizationProblem* p) {
+                         p->setVariable(0, createOptMethodVarInt(0, 9, 1, true));
+                         p->setVariable(1, createOptMethodVarDoubleLowHigh(0.0, 5.0, 2.0));
+                         p->setConstraint(0, createOptMethodHighConstraint(8.0));
+                     },
+                     [](const MipDesign& x) {
+                         return MipResponses{sq(x[0] - 6.3) + sq(x[1] - 2.5), x[0] + x[1]};
+                     },
+                     [] {
+                         Enumerated best;
+                         forEachCombination({range(0, 9, 1)}, [&](const auto& d) {
+                             const double y = clamp(std::min(2.5, 8.0 - d[0]), 0, 5);
+                             keepBest(best, sq(d[0] - 6.3) + sq(y - 2.5), {d[0], y});
+                         });
+                         return best;
+                     },
+                     [](OptMethodMIP* method) { method->setNonRelaxableNeighbours(false); }});
+
     // The first case again with the quadratic model of the integers, mixed differences and
     // central differences for the continuous part.
     ProofCase model = cases[0];
