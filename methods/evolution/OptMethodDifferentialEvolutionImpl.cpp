@@ -1,6 +1,7 @@
 #include "methods/evolution/OptMethodDifferentialEvolutionImpl.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "framework/array_utils.h"
@@ -210,7 +211,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
     }
 }
 
-bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
+bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
     const int n = numberOfVariables;
     const int NP = populationSize;
     // Two further members, distinct from i and from each other.
@@ -231,10 +232,17 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
     const double F = weightingFactor;
     for (int k = 0; k < n; ++k) {
         const double u = random->uniform();
-        // Computed whether or not it is taken, so that the choice compiles to a select
-        // instead of an unpredictable branch.
-        const double mutant = bestDesign[j] + F * (a[j] - b[j]);
-        trial[j] = (CR > u || k == n - 1) ? mutant : trial[j];
+        if (CR > u || k == n - 1) {
+            trial[j] = bestDesign[j] + F * (a[j] - b[j]);
+            // A build with a coordinate outside the cube is discarded unless it is the last,
+            // which gets clamped. Its remaining crossover draws only need to be passed over:
+            // in high dimension almost every build of a spread-out population fails early,
+            // and drawing all n numbers of each of up to NP builds would dominate the run.
+            if (!lastBuild && std::fabs(trial[j]) > 1.0) {
+                random->skip(static_cast<std::uint64_t>(n - 1 - k));
+                return false;
+            }
+        }
         if (++j == n) j = 0;
     }
     for (int k = 0; k < n; ++k)
@@ -243,8 +251,9 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
 }
 
 void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
-    for (int build = 1; build <= populationSize; ++build)
-        if (buildTrial(i)) return;
+    const int builds = populationSize;
+    for (int build = 1; build <= builds; ++build)
+        if (buildTrial(i, build == builds)) return;
     double* trial = trials[i];
     for (int j = 0; j < numberOfVariables; ++j) {
         if (trial[j] > 1.0) trial[j] = 1.0;
