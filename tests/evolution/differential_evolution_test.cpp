@@ -20,6 +20,18 @@ Method create(OptMethodCaller* caller, OptOptimizationProblem* problem) {
     return Method(createOptMethodDifferentialEvolution(caller, problem));
 }
 
+// A method with the parameters that the draw-order tests predict from.
+Method configured(OptMethodCaller* caller, OptOptimizationProblem* problem, int NP, int seed,
+                  double F, double CR, int iterations) {
+    Method method = create(caller, problem);
+    method->setPopulationSize(NP);
+    method->setRandomSeed(seed);
+    method->setWeightingFactor(F);
+    method->setCrossoverProbability(CR);
+    method->setMaximumNumberOfIterations(iterations);
+    return method;
+}
+
 TEST(DifferentialEvolution, ParametersStoreThenValidate) {
     // Each row: a setter, a valid value, invalid values and the code and message they give.
     struct Case {
@@ -188,12 +200,7 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
     double step = 0.0;
     {
         RecordingCaller caller(n, 0, sphere(centre));
-        Method method = create(&caller, problem.get());
-        method->setPopulationSize(NP);
-        method->setRandomSeed(seed);
-        method->setWeightingFactor(F);
-        method->setCrossoverProbability(CR);
-        method->setMaximumNumberOfIterations(2);
+        Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
         LogCapture log;
         method->setLogFile(log.file);
         ASSERT_EQ(method->run(), 23);
@@ -224,12 +231,7 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
     } cases[] = {{step, 23, 2}, {std::nextafter(step, 1.0), 24, 1}};
     for (const Case& c : cases) {
         RecordingCaller caller(n, 0, sphere(centre));
-        Method method = create(&caller, problem.get());
-        method->setPopulationSize(NP);
-        method->setRandomSeed(seed);
-        method->setWeightingFactor(F);
-        method->setCrossoverProbability(CR);
-        method->setMaximumNumberOfIterations(2);
+        Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
         method->setStoppingStepwidth(c.threshold);
         LogCapture log;
         method->setLogFile(log.file);
@@ -253,12 +255,7 @@ TEST(DifferentialEvolution, RebuiltAndClampedTrialsFollowTheDrawOrder) {
     const double F = 1.0, CR = 0.9;
     auto problem = cubeProblem(n, 0, 1.0);
     RecordingCaller caller(n, 0, sphere(1.0));
-    Method method = create(&caller, problem.get());
-    method->setPopulationSize(NP);
-    method->setRandomSeed(seed);
-    method->setWeightingFactor(F);
-    method->setCrossoverProbability(CR);
-    method->setMaximumNumberOfIterations(2);
+    Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
     ASSERT_EQ(method->run(), 23);
     const std::vector<Design> population = initialPopulation(n, NP, seed, true, 1.0);
     double step;
