@@ -23,7 +23,8 @@ public:
     virtual int getNumberOfIterations() = 0;
     virtual int getNumberOfEvaluations() = 0;
     // The method's batch with the best design as design 0; owned by the method and valid until
-    // the next run or the method's destruction. Only after a run that passed its check.
+    // the next run or the method's destruction. Before the first run that passed its check
+    // there is no batch: the result is null and both counters are 0.
     virtual OptMethodBatch* getResult() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "framework/OptBaseMethodImpl.h"
 
+#include <cmath>
 #include <ctime>
 
 OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
@@ -36,17 +37,20 @@ void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {
     const int designs = batch->getNumberOfDesigns();
     const int m = problem->getNumberOfConstraints();
     for (int i = 0; i < designs; ++i) {
+        // A NaN compares false with everything, so a NaN kept as a value would stay "best"
+        // for the rest of the run; it counts as a failed response instead.
         double objective = kFailedObjective;
-        if (*batch->responseStatus(0, i) == 0) objective = *batch->responseValue(0, i);
+        if (*batch->responseStatus(0, i) == 0 && !std::isnan(*batch->responseValue(0, i)))
+            objective = *batch->responseValue(0, i);
 
         double violation = 0.0;
         for (int j = 0; j < m; ++j) {
             const int response = j + 1;
-            if (*batch->responseStatus(response, i) != 0)
+            const double value = *batch->responseValue(response, i);
+            if (*batch->responseStatus(response, i) != 0 || std::isnan(value))
                 violation += kFailedConstraintViolation;
             else
-                violation += problem->getConstraint(j)->violationRatio(
-                    *batch->responseValue(response, i));
+                violation += problem->getConstraint(j)->violationRatio(value);
         }
 
         if (!hasBest || isBetter(objective, violation, bestObjective, bestViolation)) {

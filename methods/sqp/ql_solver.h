@@ -21,10 +21,16 @@ namespace varno {
 //                     positive definite and is restored before every return
 //   D (in)            linear term;  A, B (in): constraints;  XL, XU (in): bounds
 //   X (out)           solution, or the last iterate when the call fails
-//   U (out)           multipliers: 1..M constraints, M+1..M+N lower, M+N+1..M+2N upper bounds
+//   U (out)           multipliers: 1..M constraints, M+1..M+N lower, M+N+1..M+2N upper bounds,
+//                     zero for inactive ones, written on success only. Those of inequalities
+//                     and bounds are >= 0, and C x + D = A'U(1..M) + U(M+1..M+N) - U(M+N+1..)
+//                     (C with its raised diagonal when it had to be repaired)
 //   EPS (in)          tolerance
-//   IFAIL (out)       0 success; 1 iteration limit; 2 insufficient accuracy; 3 internal
-//                     inconsistency; 5 work arrays too short; 100+k constraint k inconsistent
+//   IFAIL (out)       0 success; 1 more than 40 (M + N) iterations; 2 insufficient accuracy
+//                     (the objective stopped increasing); 3 zero pivot when adding a
+//                     constraint; 5 work arrays too short (or dimensions out of range);
+//                     100+k constraint k inconsistent (k > M names a bound: M+i lower,
+//                     M+N+i upper bound of x_i; XL_i > XU_i gives 100+M+N+i at once)
 //   WAR, LWAR         real work array and its length
 //   IWAR, LIWAR       integer work array (active constraint indices) and its length
 void qlSolve(const int& M, const int& ME, const int& MMAX, const int& N, const int& NMAX,

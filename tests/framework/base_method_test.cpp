@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +73,22 @@ TEST(ProcessBatch, FeasibilityOrder) {
         EXPECT_EQ(designOneBecameBest, c.better) << c.name;
         EXPECT_EQ(f.method.evaluated.size(), 2u) << c.name;
     }
+}
+
+TEST(ProcessBatch, NanValuesCountAsFailedResponses) {
+    Fixture f;
+    f.method.startClock();
+    f.batch->resize(3);
+    const double nan = std::nan("");
+    f.set(0, nan, 0.0, 0.0);
+    f.set(1, 7.0, nan, 0.0);
+    f.set(2, 3.0, 0.0, 0.0);
+    f.method.processBatch(f.batch.get());
+    EXPECT_EQ(f.method.evaluated[0].objective, 1.7976931348623157e308);
+    EXPECT_EQ(f.method.evaluated[1].violation, 1e12);
+    // A NaN first design does not stay best: the finite feasible design replaces it.
+    EXPECT_EQ(f.method.bestDesigns, (std::vector<int>{0, 2}));
+    EXPECT_EQ(f.method.bestObjective, 3.0);
 }
 
 TEST(ProcessBatch, ViolationSumsRatiosOverConstraints) {

@@ -55,6 +55,7 @@ TEST(Variables, CheckCodes) {
         {"stepped valid", createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 0},
         {"list repeat", createOptMethodVarDoubleList(3, repeated, false), 15},
         {"list empty", createOptMethodVarDoubleList(0, empty, false), 14},
+        {"list without values", createOptMethodVarDoubleList(3, nullptr, 1.0, false), 14},
         {"string empty", createOptMethodVarString(0, nullptr), 14},
         {"string repeat", createOptMethodVarString(2, twice), 15},
     };

@@ -1,0 +1,357 @@
+#include "methods/annealing/OptMethodSimulatedAnnealingImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/array_utils.h"
+#include "framework/status_codes.h"
+
+namespace {
+
+// Parameter defaults.
+constexpr int kDefaultRandomSeed = 0;  // seed from the clock
+constexpr double kDefaultTemperature = 1.0;
+constexpr double kDefaultAnnealingFactor = 0.85;
+constexpr double kDefaultStepwidthAdjustmentFactor = 1.5;
+constexpr int kDefaultNumberOfCycles = 3;
+constexpr int kDefaultIterationsAtConstantTemperature = 3;
+constexpr double kDefaultAverageStoppingStepwidth = 0.01;
+constexpr int kDefaultMaximumOfEvaluations = 500;
+
+constexpr const char* kMessageMaximumOfEvaluations = "Maximum number of evaluations reached";
+constexpr const char* kMessageConverged = "Average stopping stepwidth reached";
+
+// Every step width starts at the full half-width of the normalized axis and never exceeds it.
+constexpr double kMaximumStepwidth = 1.0;
+// Step widths are widened above this acceptance ratio and narrowed below the lower one, so
+// that about half of the moves are accepted.
+constexpr double kUpperAcceptanceRatio = 0.6;
+constexpr double kLowerAcceptanceRatio = 0.4;
+// The width of the ranges above the upper ratio (0.6 to 1) and below the lower one (0 to 0.4):
+// the excess over a ratio divided by it lies in [0, 1], so one adjustment changes a step
+// width by a factor of at most 1 + c.
+constexpr double kAcceptanceRatioBand = 0.4;
+
+// Older levels of the history start here, far from any objective, so that the relative
+// change stays near 1 (no convergence) until four levels have really ended.
+constexpr double kHistoryStart = 1e300;
+// Keeps the relative change of objectives near zero finite.
+constexpr double kRelativeChangeFloor = 0.001;
+
+// exp() of the Metropolis test, cut off where it would overflow or underflow.
+constexpr double kMetropolisOverflowExponent = 174.0;
+constexpr double kMetropolisOverflowValue = 3.69e75;
+constexpr double kMetropolisUnderflowExponent = -180.0;
+
+double metropolisWeight(double p) {
+    if (p > kMetropolisOverflowExponent) return kMetropolisOverflowValue;
+    if (p < kMetropolisUnderflowExponent) return 0.0;
+    return std::exp(p);
+}
+
+// Relative change between two objectives.
+double relativeChange(double a, double b) {
+    return std::fabs(a - b) / (kRelativeChangeFloor + std::max(std::fabs(a), std::fabs(b)));
+}
+
+// A start coordinate inside [-1, 1]. A list or string variable may hold a start outside its
+// values; the walk only redraws moves until they land inside [-1, 1], which can never happen
+// from a point far outside, so the start is clamped (for a list this is the same first or last
+// value). A degenerate axis (a one-value list) gives NaN and becomes its centre.
+double boundedStart(double x) {
+    if (std::isnan(x)) return 0.0;
+    return std::min(1.0, std::max(-1.0, x));
+}
+
+void copyDesign(const double* from, double* to, int n) { std::copy(from, from + n, to); }
+
+}  // namespace
+
+const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
+    OptMethodSimulatedAnnealingImpl::kRules[kNumberOfRules] = {
+        {kStatusInvalidInitialTemperature, "Invalid initial temperature",
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.temperature > 0.0; }},
+        {kStatusInvalidAnnealingFactor, "Invalid annealing factor",
+         [](const OptMethodSimulatedAnnealingImpl& m) {
+             return m.annealingFactor > 0.0 && m.annealingFactor < 1.0;
+         }},
+        {kStatusInvalidStepwidthAdjustmentFactor, "Invalid stepwidth adjustment factor",
+         [](const OptMethodSimulatedAnnealingImpl& m) {
+             return m.stepwidthAdjustmentFactor > 1.0;
+         }},
+        {kStatusInvalidNumberOfCycles, "Invalid number of cycles",
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.numberOfCycles >= 1; }},
+        {kStatusInvalidIterationsAtConstantTemperature,
+         "Invalid number of iterations at constant temperature",
+         [](const OptMethodSimulatedAnnealingImpl& m) {
+             return m.numberOfIterationsAtConstantTemperature >= 1;
+         }},
+        {kStatusInvalidAverageStoppingStepwidth, "Invalid average stopping stepwidth",
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.averageStoppingStepwidth > 0.0; }},
+        {kStatusInvalidMaximumOfEvaluations, "Invalid maximum of evaluations",
+         [](const OptMethodSimulatedAnnealingImpl& m) { return m.maximumOfEvaluations >= 1; }},
+};
+
+OptMethodSimulatedAnnealingImpl::OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller,
+                                                                 OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem),
+      logging("SIMAN"),
+      randomSeed(kDefaultRandomSeed),
+      temperature(kDefaultTemperature),
+      annealingFactor(kDefaultAnnealingFactor),
+      stepwidthAdjustmentFactor(kDefaultStepwidthAdjustmentFactor),
+      numberOfCycles(kDefaultNumberOfCycles),
+      numberOfIterationsAtConstantTemperature(kDefaultIterationsAtConstantTemperature),
+      averageStoppingStepwidth(kDefaultAverageStoppingStepwidth),
+      maximumOfEvaluations(kDefaultMaximumOfEvaluations),
+      batch(nullptr),
+      random(nullptr),
+      numberOfVariables(this->problem != nullptr ? this->problem->getNumberOfVariables() : 0),
+      iteration(0),
+      numberOfEvaluations(0),
+      currentDesign(nullptr),
+      trialDesign(nullptr),
+      bestDesign(nullptr),
+      stepwidths(nullptr),
+      acceptedCounts(nullptr),
+      recentObjectives{},
+      currentObjective(0.0),
+      currentViolation(0.0),
+      bestDesignObjective(0.0),
+      bestDesignViolation(0.0),
+      levelCounter(0),
+      cycleCounter(0),
+      activeVariable(-1) {}
+
+OptMethodSimulatedAnnealingImpl::~OptMethodSimulatedAnnealingImpl() {
+    releaseRun();
+    delete batch;
+}
+
+void OptMethodSimulatedAnnealingImpl::releaseRun() {
+    delete random;
+    random = nullptr;
+    varno::freeArray(currentDesign);
+    varno::freeArray(trialDesign);
+    varno::freeArray(bestDesign);
+    varno::freeArray(stepwidths);
+    varno::freeArray(acceptedCounts);
+}
+
+int OptMethodSimulatedAnnealingImpl::setTimeLimit(const int& limit) {
+    timeLimit = limit;
+    return kStatusOk;
+}
+
+int OptMethodSimulatedAnnealingImpl::validate(Rule rule) const {
+    return varno::applyRule(kRules[rule], *this, logging);
+}
+
+int OptMethodSimulatedAnnealingImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
+    if (problem == nullptr)
+        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    const int problemStatus = problem->checkProblem();
+    if (problemStatus != kStatusOk) return problemStatus;
+    return varno::applyRules(kRules, *this, logging);
+}
+
+int OptMethodSimulatedAnnealingImpl::setRandomSeed(const int& seed) {
+    randomSeed = seed;
+    return kStatusOk;
+}
+
+int OptMethodSimulatedAnnealingImpl::setInitialTemperature(const double& value) {
+    temperature = value;
+    return validate(kRuleInitialTemperature);
+}
+
+int OptMethodSimulatedAnnealingImpl::setAnnealingFactor(const double& value) {
+    annealingFactor = value;
+    return validate(kRuleAnnealingFactor);
+}
+
+int OptMethodSimulatedAnnealingImpl::setStepwidthAdjustmentFactor(const double& value) {
+    stepwidthAdjustmentFactor = value;
+    return validate(kRuleStepwidthAdjustmentFactor);
+}
+
+int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
+    numberOfCycles = value;
+    return validate(kRuleNumberOfCycles);
+}
+
+int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(const int& value) {
+    numberOfIterationsAtConstantTemperature = value;
+    return validate(kRuleIterationsAtConstantTemperature);
+}
+
+int OptMethodSimulatedAnnealingImpl::setAverageStoppingStepwidth(const double& value) {
+    averageStoppingStepwidth = value;
+    return validate(kRuleAverageStoppingStepwidth);
+}
+
+int OptMethodSimulatedAnnealingImpl::setMaximumOfEvaluations(const int& value) {
+    maximumOfEvaluations = value;
+    return validate(kRuleMaximumOfEvaluations);
+}
+
+int OptMethodSimulatedAnnealingImpl::run() {
+    const int status = check();
+    if (status != kStatusOk) return status;
+
+    startClock();
+    releaseRun();
+    const int n = numberOfVariables;
+    if (batch == nullptr)
+        batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
+    random = new Rand48(randomSeed);
+
+    stepwidths = varno::allocArray<double>(n, kMaximumStepwidth);
+    acceptedCounts = varno::allocArray<int>(n, 0);
+    currentDesign = varno::allocArray<double>(n);
+    trialDesign = varno::allocArray<double>(n);
+    bestDesign = varno::allocArray<double>(n);
+    for (int j = 0; j < n; ++j)
+        currentDesign[j] = boundedStart(problem->getVariable(j)->getNormalizedStart());
+    recentObjectives[0] = 0.0;  // set by the start design's evaluation
+    for (int k = 1; k < kHistoryLength; ++k) recentObjectives[k] = kHistoryStart;
+
+    iteration = 1;
+    numberOfEvaluations = 0;
+    levelCounter = 0;
+    cycleCounter = 0;
+    activeVariable = -1;
+    copyDesign(currentDesign, trialDesign, n);
+    copyDesign(currentDesign, bestDesign, n);
+
+    constexpr int kStopRequest = 1;
+    if (evaluateTrial() == kStopRequest)
+        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    logging.log("Starting iteration %d", iteration);
+
+    for (;;) {
+        // The time limit is tested before every evaluation but the first.
+        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (numberOfEvaluations >= maximumOfEvaluations)
+            return logging.report(kStatusAnnealingMaximumOfEvaluations, "%s",
+                                  kMessageMaximumOfEvaluations);
+        if (advanceSchedule())
+            return logging.report(kStatusAnnealingConverged, "%s", kMessageConverged);
+        buildTrial();
+        if (evaluateTrial() == kStopRequest)
+            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    }
+}
+
+int OptMethodSimulatedAnnealingImpl::evaluateTrial() {
+    batch->resize(1);
+    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, trialDesign[j]);
+    ++numberOfEvaluations;
+    const int answer = caller->evaluate(batch);
+    processBatch(batch);
+    return answer;
+}
+
+// A sweep moves every variable once in index order; NS sweeps make one step-width adjustment
+// and NT adjustments one temperature level, so a level takes n * NS * NT trials.
+bool OptMethodSimulatedAnnealingImpl::advanceSchedule() {
+    ++activeVariable;
+    if (activeVariable < numberOfVariables) return false;
+    activeVariable = 0;
+    if (++cycleCounter < numberOfCycles) return false;
+    cycleCounter = 0;
+    adjustStepwidths();
+    if (++levelCounter < numberOfIterationsAtConstantTemperature) return false;
+    levelCounter = 0;
+    return endTemperatureLevel();
+}
+
+void OptMethodSimulatedAnnealingImpl::buildTrial() {
+    const int h = activeVariable;
+    copyDesign(currentDesign, trialDesign, numberOfVariables);
+    // currentDesign[h] lies in [-1, 1], so at least about half of the draws land inside: the
+    // redraw ends quickly.
+    do {
+        trialDesign[h] = currentDesign[h] + (2.0 * random->uniform() - 1.0) * stepwidths[h];
+    } while (std::fabs(trialDesign[h]) > 1.0);
+}
+
+void OptMethodSimulatedAnnealingImpl::adjustStepwidths() {
+    const double c = stepwidthAdjustmentFactor;
+    for (int j = 0; j < numberOfVariables; ++j) {
+        const double ratio = static_cast<double>(acceptedCounts[j]) / numberOfCycles;
+        if (ratio > kUpperAcceptanceRatio)
+            stepwidths[j] *= 1.0 + c * (ratio - kUpperAcceptanceRatio) / kAcceptanceRatioBand;
+        else if (ratio < kLowerAcceptanceRatio)
+            stepwidths[j] /= 1.0 + c * (kLowerAcceptanceRatio - ratio) / kAcceptanceRatioBand;
+        if (stepwidths[j] > kMaximumStepwidth) stepwidths[j] = kMaximumStepwidth;
+        acceptedCounts[j] = 0;
+    }
+}
+
+bool OptMethodSimulatedAnnealingImpl::endTemperatureLevel() {
+    ++iteration;
+    recentObjectives[0] = currentObjective;
+    double change = relativeChange(bestDesignObjective, recentObjectives[0]);
+    for (int k = 0; k < kHistoryLength; ++k)
+        change = std::max(change, relativeChange(currentObjective, recentObjectives[k]));
+    logging.log("Stepwidth = %lg", change);
+    if (averageStoppingStepwidth >= change) return true;
+    logging.log("Starting iteration %d", iteration);
+
+    temperature *= annealingFactor;
+    for (int k = kHistoryLength - 1; k > 0; --k) recentObjectives[k] = recentObjectives[k - 1];
+    // Each level restarts the walk from the best design found.
+    currentObjective = bestDesignObjective;
+    currentViolation = bestDesignViolation;
+    copyDesign(bestDesign, currentDesign, numberOfVariables);
+    return false;
+}
+
+void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&, const double& objective,
+                                                      const double& violation) {
+    // A NaN response would compare false with everything and could freeze the walk or the
+    // best design; it is treated like a failed response.
+    const double f = std::isnan(objective) ? kFailedObjective : objective;
+    const double v = std::isnan(violation) ? kFailedConstraintViolation : violation;
+
+    if (numberOfEvaluations == 1) {
+        currentObjective = f;
+        bestDesignObjective = f;
+        recentObjectives[0] = f;
+        currentViolation = v;
+        bestDesignViolation = v;
+        return;
+    }
+
+    bool accepted = isBetter(f, v, currentObjective, currentViolation);
+    if (accepted) {
+        if (isBetter(f, v, bestDesignObjective, bestDesignViolation)) {
+            bestDesignObjective = f;
+            bestDesignViolation = v;
+            copyDesign(trialDesign, bestDesign, numberOfVariables);
+        }
+    } else {
+        // The Metropolis test compares objectives only, whatever the violations.
+        accepted = metropolisWeight((currentObjective - f) / temperature) > random->uniform();
+    }
+    if (accepted) {
+        currentObjective = f;
+        currentViolation = v;
+        copyDesign(trialDesign, currentDesign, numberOfVariables);
+        ++acceptedCounts[activeVariable];
+    }
+}
+
+OptMethodBatch* OptMethodSimulatedAnnealingImpl::getResult() {
+    if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    batch->resize(1);
+    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
+    return batch;
+}
+
+OptMethodSimulatedAnnealing* createOptMethodSimulatedAnnealing(OptMethodCaller* caller,
+                                                               OptOptimizationProblem* problem) {
+    return varno::createNoThrow<OptMethodSimulatedAnnealingImpl>(caller, problem);
+}

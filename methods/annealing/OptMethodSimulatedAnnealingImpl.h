@@ -1,0 +1,120 @@
+#ifndef VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
+#define VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
+
+#include "framework/Logging.h"
+#include "framework/OptBaseMethodImpl.h"
+#include "framework/OptMethodBatchImpl.h"
+#include "framework/Rand48.h"
+#include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/evolution/parameter_rules.h"
+
+// Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
+constexpr int kStatusInvalidInitialTemperature = 35;
+constexpr int kStatusInvalidAnnealingFactor = 36;
+constexpr int kStatusInvalidStepwidthAdjustmentFactor = 37;
+constexpr int kStatusInvalidNumberOfCycles = 38;
+constexpr int kStatusInvalidAverageStoppingStepwidth = 39;
+constexpr int kStatusInvalidMaximumOfEvaluations = 40;
+constexpr int kStatusAnnealingMaximumOfEvaluations = 41;
+constexpr int kStatusInvalidIterationsAtConstantTemperature = 42;
+constexpr int kStatusAnnealingConverged = 43;
+
+class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
+                                        public OptBaseMethodImpl {
+public:
+    OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    ~OptMethodSimulatedAnnealingImpl() override;
+    OptMethodSimulatedAnnealingImpl(const OptMethodSimulatedAnnealingImpl&) = delete;
+    OptMethodSimulatedAnnealingImpl& operator=(const OptMethodSimulatedAnnealingImpl&) = delete;
+
+    void setLogFile(FILE* file) override { logging.setFile(file); }
+    int setTimeLimit(const int& limit) override;
+    int check() override;
+    int run() override;
+    // Before the first run both counters are 0 and getResult() is null.
+    int getNumberOfIterations() override { return iteration; }
+    int getNumberOfEvaluations() override { return numberOfEvaluations; }
+    OptMethodBatch* getResult() override;
+
+    int setRandomSeed(const int& seed) override;
+    int setInitialTemperature(const double& value) override;
+    int setAnnealingFactor(const double& value) override;
+    int setStepwidthAdjustmentFactor(const double& value) override;
+    int setNumberOfCycles(const int& value) override;
+    int setNumberOfIterationsAtConstantTemperature(const int& value) override;
+    int setAverageStoppingStepwidth(const double& value) override;
+    int setMaximumOfEvaluations(const int& value) override;
+
+    // The Metropolis acceptance of one evaluated trial (the only design of the batch).
+    void designEvaluated(const int& design, const double& objective,
+                         const double& violation) override;
+    // The method keeps its own best design (see designEvaluated).
+    void newBestDesign(const int&) override {}
+
+    // The stored temperature: the initial one before a run, the last one used after it.
+    double getTemperature() const { return temperature; }
+
+private:
+    // The validated parameters, in the order check() tests them; the setters read the same
+    // table.
+    enum Rule {
+        kRuleInitialTemperature,
+        kRuleAnnealingFactor,
+        kRuleStepwidthAdjustmentFactor,
+        kRuleNumberOfCycles,
+        kRuleIterationsAtConstantTemperature,
+        kRuleAverageStoppingStepwidth,
+        kRuleMaximumOfEvaluations,
+        kNumberOfRules
+    };
+    static const varno::ParameterRule<OptMethodSimulatedAnnealingImpl> kRules[kNumberOfRules];
+
+    int validate(Rule rule) const;
+    void releaseRun();
+    // Puts trialDesign into the batch, evaluates and processes it; returns what evaluate said.
+    int evaluateTrial();
+    // Moves activeVariable on and runs the step-width adjustment and the end of a temperature
+    // level when their counts are complete. Returns true when the run has converged.
+    bool advanceSchedule();
+    void adjustStepwidths();
+    // Returns true when the run has converged.
+    bool endTemperatureLevel();
+    // A copy of currentDesign with the active variable moved by a draw inside [-1, 1].
+    void buildTrial();
+
+    Logging logging;
+
+    int randomSeed;
+    double temperature;
+    double annealingFactor;
+    double stepwidthAdjustmentFactor;
+    int numberOfCycles;                           // NS
+    int numberOfIterationsAtConstantTemperature;  // NT
+    double averageStoppingStepwidth;              // epsilon
+    int maximumOfEvaluations;
+
+    OptMethodBatchImpl* batch;  // owned; one design, kept across runs
+    Rand48* random;             // owned; re-created at every run
+    int numberOfVariables;      // n
+    int iteration;              // temperature level, from 1
+    int numberOfEvaluations;
+
+    // Run arrays of n entries, in [-1, 1] per coordinate.
+    double* currentDesign;
+    double* trialDesign;
+    double* bestDesign;
+    double* stepwidths;
+    int* acceptedCounts;  // accepted moves per variable since the last adjustment
+    static constexpr int kHistoryLength = 4;
+    double recentObjectives[kHistoryLength];  // current objective at level ends, newest first
+
+    double currentObjective;
+    double currentViolation;
+    double bestDesignObjective;
+    double bestDesignViolation;
+    int levelCounter;    // adjustments done at the current temperature
+    int cycleCounter;    // sweeps since the last adjustment
+    int activeVariable;  // variable the current trial moves; -1 before the first trial
+};
+
+#endif

@@ -1,0 +1,410 @@
+#include "methods/arm/OptMethodARMImpl.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
+#include "framework/status_codes.h"
+#include "methods/arm/arm_region.h"
+#include "methods/sqp/OptMethodNLPQL.h"
+#include "problem/OptMethodConstr.h"
+#include "problem/OptMethodVar.h"
+#include "problem/OptOptimizationProblem.h"
+
+namespace {
+
+// Initial region edge of every variable as a fraction of its range.
+constexpr double kDefaultWindow = 0.1;
+// The inner search ends after this many NLPQL runs in a row without a better model optimum
+// (the run that set the record included), so every iteration makes at least this many runs.
+constexpr int kInnerRunsPerImprovement = 10;
+// latinHypercube takes a seed, but draws from the method's existing generator.
+constexpr int kUnusedLatinHypercubeSeed = 1;
+// Status under which the model leaves a response value out of its fit.
+constexpr unsigned char kUnusableForFit = 1;
+
+constexpr const char* kMessageIterationLimit = "Maximum number of iterations reached";
+constexpr const char* kMessageInsufficientImprovement =
+    "Insufficient improvement in specified number of iterations";
+constexpr const char* kMessageInvalidWindow = "Invalid window for variable %d";
+
+}  // namespace
+
+// A parameter's validity rule with the code and message its setter and check report.
+struct OptMethodARMImpl::Parameter {
+    int code;
+    const char* message;
+    bool (*valid)(const OptMethodARMImpl& method);
+};
+
+// In the order check() validates them.
+const OptMethodARMImpl::Parameter OptMethodARMImpl::kParameters[] = {
+    {kStatusArmMaximumIterations, "Invalid maximum number of iterations",
+     [](const OptMethodARMImpl& a) { return a.maximumNumberOfIterations >= 1; }},
+    {kStatusArmMinimumImprovement, "Invalid minimum improvement",
+     [](const OptMethodARMImpl& a) { return a.minimumImprovement >= 0.0; }},
+    {kStatusArmImprovementSpan, "Invalid number of iterations for minimum improvement check",
+     [](const OptMethodARMImpl& a) { return a.numberOfIterationsForImprovementCheck >= 1; }},
+    {kStatusArmBatchSize, "Invalid batch size",
+     [](const OptMethodARMImpl& a) { return a.batchSize >= 2; }},
+    {kStatusArmModelOrder, "Invalid model order",
+     [](const OptMethodARMImpl& a) { return a.modelOrder == 1 || a.modelOrder == 2; }},
+    {kStatusArmContraction, "Invalid contraction",
+     [](const OptMethodARMImpl& a) { return a.contraction >= 0.5 && a.contraction < 1.0; }},
+    {kStatusArmOscillation, "Invalid oscillation",
+     [](const OptMethodARMImpl& a) { return a.oscillation >= 0.5 && a.oscillation <= 0.7; }},
+    {kStatusArmPanning, "Invalid panning",
+     [](const OptMethodARMImpl& a) { return a.panning > 0.0 && a.panning <= 1.0; }},
+};
+
+namespace {
+// Indices into kParameters.
+constexpr int kParameterMaximumIterations = 0;
+constexpr int kParameterMinimumImprovement = 1;
+constexpr int kParameterImprovementSpan = 2;
+constexpr int kParameterBatchSize = 3;
+constexpr int kParameterModelOrder = 4;
+constexpr int kParameterContraction = 5;
+constexpr int kParameterOscillation = 6;
+constexpr int kParameterPanning = 7;
+constexpr int kParameterCount = 8;
+}  // namespace
+
+OptMethodARMImpl::OptMethodARMImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem) {
+    if (this->problem != nullptr) {
+        numberOfVariables = this->problem->getNumberOfVariables();
+        windows = varno::allocArray<double>(numberOfVariables, kDefaultWindow);
+    }
+}
+
+OptMethodARMImpl::~OptMethodARMImpl() {
+    releaseRunData();
+    varno::freeArray(windows);
+    delete batch;
+}
+
+int OptMethodARMImpl::setTimeLimit(const int& limit) {
+    timeLimit = limit;
+    return kStatusOk;
+}
+
+int OptMethodARMImpl::validate(int parameterIndex) {
+    const Parameter& p = kParameters[parameterIndex];
+    return p.valid(*this) ? kStatusOk : logging.report(p.code, "%s", p.message);
+}
+
+int OptMethodARMImpl::validateWindow(int variable) {
+    const double w = windows[variable];
+    if (w > 0.0 && w <= 1.0) return kStatusOk;
+    return logging.report(kStatusArmWindow, kMessageInvalidWindow, variable);
+}
+
+int OptMethodARMImpl::setRandomSeed(const int& seed) {
+    randomSeed = seed;
+    return kStatusOk;
+}
+
+int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
+    maximumNumberOfIterations = count;
+    return validate(kParameterMaximumIterations);
+}
+
+int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
+    minimumImprovement = improvement;
+    return validate(kParameterMinimumImprovement);
+}
+
+int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
+    numberOfIterationsForImprovementCheck = count;
+    return validate(kParameterImprovementSpan);
+}
+
+int OptMethodARMImpl::setBatchSize(const int& size) {
+    batchSize = size;
+    return validate(kParameterBatchSize);
+}
+
+int OptMethodARMImpl::setModelOrder(const int& order) {
+    modelOrder = order;
+    return validate(kParameterModelOrder);
+}
+
+int OptMethodARMImpl::setContraction(const double& factor) {
+    contraction = factor;
+    return validate(kParameterContraction);
+}
+
+int OptMethodARMImpl::setOscillation(const double& factor) {
+    oscillation = factor;
+    return validate(kParameterOscillation);
+}
+
+int OptMethodARMImpl::setPanning(const double& factor) {
+    panning = factor;
+    return validate(kParameterPanning);
+}
+
+int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
+    // Without a problem there are no windows: every index is out of range.
+    if (variable < 0 || variable >= numberOfVariables)
+        return logging.report(kStatusIndexOutOfRange, kMessageInvalidVariableIndex, variable);
+    windows[variable] = window;
+    return validateWindow(variable);
+}
+
+int OptMethodARMImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
+    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    int status = problem->checkProblem();
+    if (status != kStatusOk) return status;
+    for (int i = 0; i < kParameterCount; ++i) {
+        status = validate(i);
+        if (status != kStatusOk) return status;
+    }
+    for (int j = 0; j < numberOfVariables; ++j) {
+        status = validateWindow(j);
+        if (status != kStatusOk) return status;
+    }
+    return kStatusOk;
+}
+
+OptMethodBatch* OptMethodARMImpl::getResult() {
+    if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    batch->resize(1);
+    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
+    return batch;
+}
+
+void OptMethodARMImpl::releaseRunData() {
+    varno::freeArray(improvementHistory);
+    delete random;
+    random = nullptr;
+    varno::freeArray(previousMove);
+    varno::freeArray(move);
+    varno::freeArray(previousCenter);
+    varno::freeArray(center);
+    varno::freeArray(bestDesign);
+    varno::freeArray(regionSize);
+    varno::freeRows(points, allocatedRows);
+    varno::freeArray(regionLow);
+    varno::freeArray(regionHigh);
+    varno::freeRows(responseValues, allocatedRows);
+    varno::freeRows(responseStatuses, allocatedRows);
+    delete model;
+    model = nullptr;
+    varno::freeArray(modelInput);
+    varno::freeArray(modelOutput);
+    allocatedRows = 0;
+}
+
+void OptMethodARMImpl::allocateRunData() {
+    const int n = numberOfVariables;
+    allocatedRows = batchSize;
+    previousMove = varno::allocArray<double>(n);
+    move = varno::allocArray<double>(n);
+    previousCenter = varno::allocArray<double>(n);
+    center = varno::allocArray<double>(n);
+    bestDesign = varno::allocArray<double>(n);
+    regionSize = varno::allocArray<double>(n);
+    points = varno::allocRows<double>(batchSize, n);
+    regionLow = varno::allocArray<double>(n);
+    regionHigh = varno::allocArray<double>(n);
+    responseValues = varno::allocRows<double>(batchSize, numberOfResponses);
+    responseStatuses = varno::allocRows<unsigned char>(batchSize, numberOfResponses);
+    modelInput = varno::allocArray<double>(n);
+    modelOutput = varno::allocArray<double>(numberOfResponses);
+}
+
+int OptMethodARMImpl::run() {
+    int status = check();
+    if (status != kStatusOk) return status;
+    startClock();
+    releaseRunData();
+
+    const int n = numberOfVariables;
+    numberOfResponses = problem->getNumberOfConstraints() + 1;
+    iteration = 1;
+    numberOfEvaluations = 0;
+    allocateRunData();
+    for (int j = 0; j < n; ++j) {
+        const double s = problem->getVariable(j)->getNormalizedStart();
+        center[j] = s;
+        points[0][j] = s;
+        regionSize[j] = 2 * windows[j];  // a window of 1 covers the whole range [-1, 1]
+    }
+    if (minimumImprovement != 0.0) {
+        improvementHistoryLength = std::max(numberOfIterationsForImprovementCheck, 1);
+        improvementHistory = varno::allocArray<double>(improvementHistoryLength);
+    } else {
+        improvementHistoryLength = 0;
+    }
+    random = new Rand48(randomSeed);
+    if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, numberOfResponses);
+
+    if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    for (;;) {
+        if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        if (iteration == maximumNumberOfIterations)
+            return logging.report(kStatusArmIterationLimit, kMessageIterationLimit);
+        const int h = improvementHistoryLength;
+        if (h != 0) {
+            if (iteration > h && improvementTestFails())
+                return logging.report(kStatusArmInsufficientImprovement,
+                                      kMessageInsufficientImprovement);
+            // Entry 0 is always the best objective h iterations before the current one.
+            std::copy(improvementHistory + 1, improvementHistory + h, improvementHistory);
+            improvementHistory[h - 1] = bestObjective;
+        }
+        ++iteration;
+
+        model = new ModelTaylor(numberOfVariables, numberOfResponses, batchSize, points,
+                                responseValues, responseStatuses, modelOrder);
+        searchModel();
+        delete model;
+        model = nullptr;
+
+        updateRegion();
+        if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    }
+}
+
+int OptMethodARMImpl::evaluateBatch() {
+    const int n = numberOfVariables;
+    const int samples = batchSize - 1;
+    double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
+    batch->resize(batchSize);
+    for (int j = 0; j < n; ++j) {
+        double x = points[0][j];
+        batch->setNormalizedValue(j, 0, x);  // design 0 is the reference point itself
+        const double half = regionSize[j] / 2;
+        x = varno::clampRegionCenter(x, regionSize[j]);
+        regionLow[j] = x - half;
+        regionHigh[j] = x + half;
+        for (int k = 0; k < samples; ++k) {
+            // Rounding must not carry a design past the cube, where a discrete variable would
+            // map outside its values.
+            const double y = x + regionSize[j] * lhs[k][j] / 2;
+            points[k + 1][j] = std::min(varno::kCubeHigh, std::max(varno::kCubeLow, y));
+            batch->setNormalizedValue(j, k + 1, points[k + 1][j]);
+        }
+    }
+    varno::freeRows(lhs, samples);
+    numberOfEvaluations += batchSize;
+    logging.log("Starting iteration %d", iteration);
+
+    const int status = caller->evaluate(batch);
+    processBatch(batch);
+    return status;
+}
+
+bool OptMethodARMImpl::improvementTestFails() {
+    const double reference = improvementHistory[0];
+    double improvement = 0.0;
+    const bool sufficient =
+        varno::improvementSufficient(reference, bestObjective, minimumImprovement, &improvement);
+    if (reference != 0.0)
+        logging.log("Improvement in %d iterations = %lg", improvementHistoryLength, improvement);
+    return !sufficient;
+}
+
+void OptMethodARMImpl::searchModel() {
+    const int n = numberOfVariables;
+    const int m = numberOfResponses - 1;
+    double fb = DBL_MAX;
+    double vb = DBL_MAX;
+    int counter = kInnerRunsPerImprovement;
+    while (counter != 0) {
+        OptOptimizationProblem* inner = createOptimizationProblem(n, m);
+        for (int j = 0; j < n; ++j) {
+            const double u = random->uniform();
+            const double start = regionLow[j] + u * (regionHigh[j] - regionLow[j]);
+            modelInput[j] = start;
+            inner->setVariable(j,
+                               createOptMethodVarDoubleLowHigh(regionLow[j], regionHigh[j], start));
+        }
+        for (int k = 0; k < m; ++k) {
+            const OptMethodConstrImpl* c = problem->getConstraint(k);
+            inner->setConstraint(k, c->getKind() == kConstraintKindLow
+                                        ? createOptMethodLowConstraint(c->getValue())
+                                        : createOptMethodHighConstraint(c->getValue()));
+        }
+
+        // A region narrower than round-off has low == high, which no variable accepts; NLPQL
+        // would then stop at its check without a result, so the model is read at the start.
+        const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner);
+        bool predicted = false;
+        if (innerImpl != nullptr && innerImpl->checkProblem() == kStatusOk) {
+            OptMethodNLPQL* nlpql = createOptMethodNLPQL(this, inner);
+            if (nlpql != nullptr) {
+                nlpql->run();  // a failed or unfinished run still competes with its last point
+                OptMethodBatch* result = nlpql->getResult();
+                if (result != nullptr && result->getNumberOfDesigns() > 0) {
+                    evaluate(result);  // leaves the point in modelInput, its values in modelOutput
+                    predicted = true;
+                }
+                delete nlpql;
+            }
+        }
+        delete inner;
+        if (!predicted) model->predict(modelInput, modelOutput);
+
+        const double f = modelOutput[0];
+        double v = 0.0;
+        for (int k = 0; k < m; ++k)
+            v += problem->getConstraint(k)->violationRatio(modelOutput[k + 1]);
+        if (isBetter(f, v, fb, vb)) {
+            fb = f;
+            vb = v;
+            counter = kInnerRunsPerImprovement;
+            std::copy(modelInput, modelInput + n, points[0]);
+        }
+        --counter;
+    }
+}
+
+void OptMethodARMImpl::updateRegion() {
+    const int n = numberOfVariables;
+    std::copy(center, center + n, previousCenter);
+    std::copy(points[0], points[0] + n, center);
+    std::copy(move, move + n, previousMove);
+    for (int j = 0; j < n; ++j) {
+        move[j] = varno::regionMove(previousCenter[j], center[j], regionSize[j]);
+        regionSize[j] *=
+            varno::regionShrinkFactor(previousMove[j], move[j], contraction, oscillation, panning);
+    }
+}
+
+void OptMethodARMImpl::designEvaluated(const int& design, const double&, const double&) {
+    for (int r = 0; r < numberOfResponses; ++r) {
+        const double value = *batch->responseValue(r, design);
+        responseValues[design][r] = value;
+        responseStatuses[design][r] = static_cast<unsigned char>(*batch->responseStatus(r, design));
+        // A NaN or infinite value would spoil the whole least-squares fit of its response;
+        // like a failed one it is left out (processBatch already counts NaN as failed).
+        if (!std::isfinite(value)) responseStatuses[design][r] = kUnusableForFit;
+    }
+}
+
+void OptMethodARMImpl::newBestDesign(const int& design) {
+    std::copy(points[design], points[design] + numberOfVariables, bestDesign);
+}
+
+int OptMethodARMImpl::evaluate(OptMethodBatch* modelBatch) {
+    const int designs = modelBatch->getNumberOfDesigns();
+    for (int i = 0; i < designs; ++i) {
+        for (int j = 0; j < numberOfVariables; ++j) modelInput[j] = *modelBatch->doubleValue(j, i);
+        model->predict(modelInput, modelOutput);
+        for (int r = 0; r < numberOfResponses; ++r)
+            *modelBatch->responseValue(r, i) = modelOutput[r];
+    }
+    return 0;
+}
+
+int OptMethodARMImpl::evaluateGradients(OptMethodBatch*) { return 1; }
+
+OptMethodARM* createOptMethodARM(OptMethodCaller* caller, OptOptimizationProblem* problem) {
+    return varno::createNoThrow<OptMethodARMImpl>(caller, problem);
+}

@@ -1,0 +1,282 @@
+#include "methods/mip/ContinuousSubproblem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "methods/mip/mip_files.h"
+#include "methods/mip/sqp_engine.h"
+
+namespace varno {
+
+namespace {
+
+constexpr int kForwardDifferences = 0;
+// Continue status handed to the engine after its first call.
+constexpr int kSqpContinue = 1;
+
+double scaleFor(double magnitude) {
+    return std::fabs(magnitude) > ContinuousSubproblem::kScaleThreshold ? 1.0 / std::fabs(magnitude)
+                                                                        : 1.0;
+}
+
+}  // namespace
+
+int SubproblemRequest::resize(int points) {
+    try {
+        requestMatrix.assign(static_cast<std::size_t>(points) * numberOfVariables, 0.0);
+        requestObjectives.assign(static_cast<std::size_t>(points), 0.0);
+        requestConstraints.assign(static_cast<std::size_t>(points) * numberOfConstraints, 0.0);
+    } catch (const std::bad_alloc&) {
+        requestedPoints = 0;
+        return 1;
+    }
+    requestedPoints = points;
+    return 0;
+}
+
+int ContinuousSubproblem::initialize(int n, int m, const double* constraintBound) {
+    try {
+        numberOfVariables_ = n;
+        subproblemConstraints = m;
+        subproblemEqualities = 0;
+        constraintBound_.assign(constraintBound, constraintBound + m);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int ContinuousSubproblem::freeCountFor(SubproblemKind kind,
+                                       int n,
+                                       int numberOfDiscrete,
+                                       int numberOfRelaxable) {
+    return kind == SubproblemKind::Fixed ? n - numberOfDiscrete
+                                         : n - numberOfDiscrete + numberOfRelaxable;
+}
+
+int ContinuousSubproblem::setUpSubproblem(int nf,
+                                          const double* heldValues,
+                                          const double* freeStart,
+                                          const double* lower,
+                                          const double* upper) {
+    const int n = numberOfVariables_;
+    const int m = subproblemConstraints;
+    const int held = n - nf;
+    try {
+        freeCount = nf;
+        fixedValues.assign(heldValues, heldValues + held);
+        freeValues.assign(freeStart, freeStart + nf);
+        freeLower.assign(lower + held, lower + n);
+        freeUpper.assign(upper + held, upper + n);
+        objectiveGradient.assign(static_cast<std::size_t>(nf), 0.0);
+        constraintJacobian.assign(static_cast<std::size_t>(m) * nf, 0.0);
+        multipliers.assign(static_cast<std::size_t>(m), 0.0);
+        subproblemConstraintValues.assign(static_cast<std::size_t>(m), 0.0);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    subproblemObjective = kUnsolvedObjective;
+    objectiveScale = 1.0;
+    subproblemPhase = kPhaseNew;
+    return 0;
+}
+
+void ContinuousSubproblem::requestPoint(SubproblemRequest& request) {
+    if (request.resize(1) != 0) throw std::bad_alloc();
+    double* row = request.row(0);
+    std::copy(fixedValues.begin(), fixedValues.end(), row);
+    std::copy(freeValues.begin(), freeValues.end(), row + fixedValues.size());
+}
+
+// Rows around the iterate. Forward: the base row (when asked for), then row k + 1 with
+// variable k moved by h. Central: rows o + 2k and o + 2k + 1 with variable k at x - h and
+// x + h (o = 1 with the base row). The steps stay inside the free variables' bounds.
+void ContinuousSubproblem::requestDifferencePoints(SubproblemRequest& request, bool withBase) {
+    const int nf = freeCount;
+    const int held = static_cast<int>(fixedValues.size());
+    const double eps = settings.machinePrecision;
+    const bool forward = settings.gradientMethod == kForwardDifferences;
+    const int base = withBase ? 1 : 0;
+    const int rows = base + (forward ? nf : 2 * nf);
+    if (request.resize(rows) != 0) throw std::bad_alloc();
+    differenceValues_.assign(static_cast<std::size_t>(rows), 0.0);
+    for (int r = 0; r < rows; ++r) {
+        double* row = request.row(r);
+        std::copy(fixedValues.begin(), fixedValues.end(), row);
+        std::copy(freeValues.begin(), freeValues.end(), row + held);
+    }
+    const double smallStep = std::sqrt(eps);
+    const double largeStep = std::cbrt(eps);
+    for (int k = 0; k < nf; ++k) {
+        const double x = freeValues[k], lo = freeLower[k], up = freeUpper[k];
+        if (forward) {
+            const double h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
+            double v = x + h;
+            if (v > up || v < lo) {
+                v = x - h;
+                // Neither direction fits: the farther bound gives the longer difference.
+                if (v < lo) v = up - x > x - lo ? up : lo;
+            }
+            const int r = base + k;
+            request.row(r)[held + k] = v;
+            differenceValues_[r] = v;
+        } else {
+            double h = std::fmax(largeStep * std::fabs(x), kMinimumDifferenceStep);
+            if (x - h < lo || x + h > up)
+                h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
+            const int minus = base + 2 * k, plus = minus + 1;
+            differenceValues_[minus] = std::fmax(lo, x - h);
+            differenceValues_[plus] = std::fmin(up, x + h);
+            request.row(minus)[held + k] = differenceValues_[minus];
+            request.row(plus)[held + k] = differenceValues_[plus];
+        }
+    }
+}
+
+void ContinuousSubproblem::differentiate(const SubproblemRequest& request, bool withBase) {
+    const int nf = freeCount;
+    const int m = subproblemConstraints;
+    const bool forward = settings.gradientMethod == kForwardDifferences;
+    const int o = withBase ? 1 : 0;
+    for (int k = 0; k < nf; ++k) {
+        int from, to;
+        double run;
+        if (forward) {
+            from = 0;
+            to = k + 1;
+            run = differenceValues_[to] - freeValues[k];
+        } else {
+            from = 2 * k + o;
+            to = from + 1;
+            run = differenceValues_[to] - differenceValues_[from];
+        }
+        // A variable whose bounds coincide cannot be moved; its derivative is left at 0.
+        const double inverse = run != 0.0 ? 1.0 / run : 0.0;
+        objectiveGradient[k] =
+            (request.requestObjectives[to] - request.requestObjectives[from]) * inverse;
+        const double* cTo = request.constraintsOf(to);
+        const double* cFrom = request.constraintsOf(from);
+        for (int j = 0; j < m; ++j)
+            constraintJacobian[static_cast<std::size_t>(j) * nf + k] =
+                (cTo[j] - cFrom[j]) * inverse;
+    }
+}
+
+bool ContinuousSubproblem::violatesConstraints() const {
+    for (double c : subproblemConstraintValues)
+        if (c < -settings.feasibilityMargin) return true;
+    return false;
+}
+
+// Hands the scaled problem to the engine: F = objectiveScale f; G_j = s_j c_j for the m
+// problem constraints, then u_k (up_k - x_k) and t_k (x_k - lo_k) for the free variables'
+// bounds; values and gradients go over negated.
+int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
+    const int nf = freeCount;
+    const int m = subproblemConstraints;
+    const int M = m + 2 * nf;
+    std::vector<double> G(static_cast<std::size_t>(M));
+    std::vector<double> dG(static_cast<std::size_t>(M) * nf, 0.0);
+    std::vector<double> dF(static_cast<std::size_t>(nf));
+    std::vector<double> lambda(static_cast<std::size_t>(M), 0.0);
+    auto gradientEntry = [&](int i, int k) -> double& {
+        return dG[static_cast<std::size_t>(i) + static_cast<std::size_t>(k) * M];
+    };
+    for (int j = 0; j < m; ++j) {
+        const double s = scaleFor(constraintBound_[j]);
+        G[j] = -s * subproblemConstraintValues[j];
+        for (int k = 0; k < nf; ++k)
+            gradientEntry(j, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
+    }
+    for (int k = 0; k < nf; ++k) {
+        const double u = scaleFor(freeUpper[k]);
+        const double t = scaleFor(freeLower[k]);
+        G[m + k] = -u * (freeUpper[k] - freeValues[k]);
+        gradientEntry(m + k, k) = u;
+        G[m + nf + k] = -t * (freeValues[k] - freeLower[k]);
+        gradientEntry(m + nf + k, k) = -t;
+    }
+    for (int k = 0; k < nf; ++k) dF[k] = objectiveScale * objectiveGradient[k];
+    const double F = objectiveScale * lastObjective_;
+
+    int status = start ? kSqpStart : kSqpContinue;
+    const int equalities = 0;
+    sqpStep(nf, freeValues.data(), F, dF.data(), M, equalities, G.data(), dG.data(), lambda.data(),
+            settings.maximumNumberOfSqpIterations, settings.tolerance, status);
+    std::copy(lambda.begin(), lambda.begin() + m, multipliers.begin());
+
+    switch (status) {
+        case kSqpEvaluate:
+            subproblemPhase = kPhaseValues;
+            requestPoint(request);
+            return kSubproblemEvaluate;
+        case kSqpGradients:
+            subproblemPhase = kPhaseGradients;
+            requestDifferencePoints(request, settings.gradientMethod == kForwardDifferences);
+            return kSubproblemEvaluate;
+        case kSqpFinished:
+            subproblemPhase = kPhaseNew;
+            subproblemObjective = lastObjective_;
+            appendSqpReportLine(lastObjective_, m, subproblemConstraintValues.data(),
+                                static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
+                                freeValues.data());
+            appendSqpReportEnd();
+            return violatesConstraints() ? kSubproblemInfeasible : kSubproblemSolved;
+        default:  // the engine's state could not be restored
+            subproblemPhase = kPhaseNew;
+            return kSubproblemEngineFailed;
+    }
+}
+
+int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
+    const int nf = freeCount;
+    const int m = subproblemConstraints;
+    try {
+        switch (subproblemPhase) {
+            case kPhaseNew:
+                if (nf == 0) {
+                    requestPoint(request);
+                    subproblemPhase = kPhaseValues;
+                } else {
+                    requestDifferencePoints(request, true);
+                    subproblemPhase = kPhaseFirstValues;
+                }
+                return kSubproblemEvaluate;
+
+            case kPhaseValues:
+            case kPhaseFirstValues: {
+                const bool first = subproblemPhase == kPhaseFirstValues;
+                const double f0 = request.requestObjectives[0];
+                const double* c0 = request.constraintsOf(0);
+                if (first) objectiveScale = scaleFor(f0);
+                std::copy(c0, c0 + m, subproblemConstraintValues.begin());
+                lastObjective_ = f0;
+                if (nf == 0) {
+                    subproblemPhase = kPhaseNew;
+                    if (checkFixedFeasibility && violatesConstraints())
+                        return kSubproblemFixedInfeasible;
+                    subproblemObjective = f0;
+                    return kSubproblemSolved;
+                }
+                if (first) differentiate(request, true);
+                appendSqpReportLine(f0, m, c0, static_cast<int>(fixedValues.size()),
+                                    fixedValues.data(), nf, freeValues.data());
+                return callEngine(request, first);
+            }
+
+            case kPhaseGradients:
+                differentiate(request, settings.gradientMethod == kForwardDifferences);
+                return callEngine(request, false);
+
+            default:
+                subproblemPhase = kPhaseNew;
+                return kSubproblemEngineFailed;
+        }
+    } catch (const std::bad_alloc&) {
+        subproblemPhase = kPhaseNew;
+        return kSubproblemNoMemory;
+    }
+}
+
+}  // namespace varno

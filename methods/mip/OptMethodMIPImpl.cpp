@@ -1,0 +1,253 @@
+#include "methods/mip/OptMethodMIPImpl.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "framework/status_codes.h"
+
+namespace {
+
+const char kMessageEnded[] = "Ended";
+const char kMessageMemory[] = "Memory allocation failure";
+const char kMessageGradientRequest[] = "Internal solver error 10010";
+const char kMessageUnknownRequest[] = "Internal solver error 10050";
+
+// Requests of the solver.
+constexpr int kRequestFinalPoint = 0;
+constexpr int kRequestPoints = 1;
+constexpr int kRequestGradients = 2;
+// previousRequest before the solver has been initialised and after it has finished.
+constexpr int kNothingAsked = -1;
+constexpr int kFinished = 0;
+
+}  // namespace
+
+OptMethodMIPImpl::OptMethodMIPImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem), logging("MIP") {}
+
+OptMethodMIPImpl::~OptMethodMIPImpl() {
+    delete batch;
+    delete solver;
+}
+
+int OptMethodMIPImpl::setTimeLimit(const int& limit) {
+    // Stored for the shared interface; this method ends only by its own criteria.
+    timeLimit = limit;
+    return 0;
+}
+
+// Validators of the parameters that have one: the setter and check() share them.
+int OptMethodMIPImpl::validate(Validated which) {
+    switch (which) {
+        case kIterations:
+            if (maximumNumberOfIterations >= 1) return 0;
+            return logging.report(kMipInvalidIterations, "Invalid maximum number of iterations");
+        case kTolerance:
+            if (tolerance > 0.0) return 0;
+            return logging.report(kMipInvalidTolerance, "Invalid tolerance");
+        case kSqpIterations:
+            if (maximumNumberOfSqpIterations > 0) return 0;
+            return logging.report(kMipInvalidSqpIterations,
+                                  "Invalid maximum number of iterations of the SQP algorithm");
+        case kGradient:
+            if (gradientMethod == 0 || gradientMethod == 1) return 0;
+            return logging.report(kMipInvalidGradientMethod, "Invalid gradient method");
+        case kPrecision:
+            if (machinePrecision > 0.0) return 0;
+            return logging.report(kMipInvalidMachinePrecision, "Invalid machine precision");
+        case kValidated:
+        default:
+            return 0;
+    }
+}
+
+int OptMethodMIPImpl::setRelaxedStart(const bool& value) {
+    relaxedStart = value;
+    return 0;
+}
+int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
+    quadraticModel = value;
+    return 0;
+}
+int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
+    maximumNumberOfIterations = value;
+    return validate(kIterations);
+}
+int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
+    relativeImprovement = value;
+    return 0;
+}
+int OptMethodMIPImpl::setNonRelaxableNeighbours(const bool& value) {
+    nonRelaxableNeighbours = value;
+    return 0;
+}
+int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
+    cacheSubproblems = value;
+    return 0;
+}
+int OptMethodMIPImpl::setTolerance(const double& value) {
+    tolerance = value;
+    return validate(kTolerance);
+}
+int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
+    maximumNumberOfSqpIterations = value;
+    return validate(kSqpIterations);
+}
+int OptMethodMIPImpl::setGradientMethod(const int& value) {
+    gradientMethod = value;
+    return validate(kGradient);
+}
+int OptMethodMIPImpl::setMachinePrecision(const double& value) {
+    machinePrecision = value;
+    return validate(kPrecision);
+}
+int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
+    mixedDerivatives = value;
+    return 0;
+}
+
+int OptMethodMIPImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
+    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    const int problemStatus = problem->checkProblem();
+    if (problemStatus != 0) return problemStatus;
+    for (int v = kIterations; v < kValidated; ++v) {
+        const int code = validate(static_cast<Validated>(v));
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+void OptMethodMIPImpl::designEvaluated(const int&, const double&, const double&) {}
+
+// The best design is the solver's point, not a batch design; nothing to copy.
+void OptMethodMIPImpl::newBestDesign(const int&) {}
+
+int OptMethodMIPImpl::getNumberOfEvaluations() {
+    return solver == nullptr ? 0 : solver->requestedPoints();
+}
+
+void OptMethodMIPImpl::storePoint(int design, const double* values) {
+    const int n = problem->getNumberOfVariables();
+    for (int i = 0; i < n; ++i) {
+        OptMethodVarImpl* variable = problem->getVariable(i);
+        const double v = values[i];
+        switch (variable->getKind()) {
+            case kVariableKindInteger:
+                *batch->intValue(i, design) = static_cast<int>(std::trunc(v));
+                break;
+            case kVariableKindString: {
+                auto* sv = dynamic_cast<OptMethodVarStringImpl*>(variable);
+                int k = static_cast<int>(std::trunc(v));
+                // The solver keeps string indices inside the list; the clamp only guards the
+                // read of the list.
+                if (k < 0) k = 0;
+                if (k > sv->getCount() - 1) k = sv->getCount() - 1;
+                *batch->stringSlot(i, design) = sv->getValues()[k];
+                break;
+            }
+            case kVariableKindReal:
+            default:
+                *batch->doubleValue(i, design) = v;
+                break;
+        }
+    }
+}
+
+int OptMethodMIPImpl::run() {
+    const int status = check();
+    if (status != 0) return status;
+    startClock();
+    const int n = problem->getNumberOfVariables();
+    const int m = problem->getNumberOfConstraints();
+    if (batch == nullptr) {
+        batch = new (std::nothrow) OptMethodBatchImpl(this, n, m + 1);
+        if (batch == nullptr) return logging.report(kMipMemory, kMessageMemory);
+    }
+    delete solver;
+    solver = new (std::nothrow) SqpBasedMip();
+    if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
+    numberOfBatches = 0;
+
+    std::vector<double> values(n > 0 ? n : 1);
+    for (;;) {
+        switch (solver->previousRequest()) {
+            case kNothingAsked:
+                if (solver->initialize(problem) != 0) {
+                    SqpBasedMip::removeTemporaryFiles();
+                    return logging.report(kMipMemory, kMessageMemory);
+                }
+                solver->setParameters(relaxedStart, quadraticModel, maximumNumberOfIterations,
+                                      relativeImprovement, nonRelaxableNeighbours,
+                                      cacheSubproblems, tolerance, maximumNumberOfSqpIterations,
+                                      gradientMethod, machinePrecision, mixedDerivatives);
+                break;
+            case kFinished:
+                SqpBasedMip::removeTemporaryFiles();
+                return logging.report(kMipEnded, kMessageEnded);
+            default:
+                processBatch(batch);
+                if (solver->storeResponses(batch) != 0) {
+                    SqpBasedMip::removeTemporaryFiles();
+                    return logging.report(kMipMemory, kMessageMemory);
+                }
+                break;
+        }
+
+        const int error = solver->iterate();
+        if (error != 0) {
+            SqpBasedMip::removeTemporaryFiles();
+            // The solver's texts end with a line break of their own; the log adds one.
+            std::string message = SqpBasedMip::messageFor(error);
+            if (!message.empty() && message.back() == '\n') message.pop_back();
+            return logging.report(kMipSolverError, "%s", message.c_str());
+        }
+
+        switch (solver->request()) {
+            case kRequestFinalPoint:
+                batch->resize(1);
+                for (int i = 0; i < n; ++i) {
+                    values[i] = solver->requestPoint(0, solver->positionOf[i]);
+                }
+                storePoint(0, values.data());
+                break;
+            case kRequestPoints: {
+                const int points = solver->requestedPoints();
+                batch->resize(points);
+                for (int d = 0; d < points; ++d) {
+                    for (int i = 0; i < n; ++i) {
+                        values[i] = solver->requestPoint(d, solver->positionOf[i]);
+                    }
+                    storePoint(d, values.data());
+                }
+                break;
+            }
+            case kRequestGradients:
+                return logging.report(kMipInternalError, kMessageGradientRequest);
+            default:
+                return logging.report(kMipInternalError, kMessageUnknownRequest);
+        }
+
+        ++numberOfBatches;
+        if (caller->evaluate(batch) != 0) {
+            // The solver and its files stay for inspection until the next run.
+            return logging.report(kStatusInterrupted, kMessageInterrupted);
+        }
+    }
+}
+
+OptMethodBatch* OptMethodMIPImpl::getResult() {
+    if (batch == nullptr || solver == nullptr) return batch;
+    const int n = problem->getNumberOfVariables();
+    std::vector<double> values(n > 0 ? n : 1);
+    if (solver->getBestPoint(values.data()) != 0) return batch;
+    batch->resize(1);
+    storePoint(0, values.data());
+    return batch;
+}
+
+OptMethodMIP* createOptMethodMIP(OptMethodCaller* caller, OptOptimizationProblem* problem) {
+    return new (std::nothrow) OptMethodMIPImpl(caller, problem);
+}

@@ -1,0 +1,82 @@
+#ifndef VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
+#define VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
+
+#include "framework/Logging.h"
+#include "framework/OptBaseMethodImpl.h"
+#include "framework/OptMethodBatchImpl.h"
+#include "methods/mip/OptMethodMIP.h"
+#include "methods/mip/SqpBasedMip.h"
+
+// Status codes of the mixed-integer method.
+constexpr int kMipInvalidIterations = 75;
+constexpr int kMipInvalidTolerance = 76;
+constexpr int kMipInvalidSqpIterations = 77;
+constexpr int kMipInvalidGradientMethod = 78;
+constexpr int kMipInvalidMachinePrecision = 79;
+constexpr int kMipEnded = 80;
+constexpr int kMipMemory = 81;
+constexpr int kMipSolverError = 82;
+constexpr int kMipInternalError = 83;
+
+// The adapter between the library's method interface and the mixed-integer solver: it maps the
+// problem into the solver's terms, passes the parameters on and answers the solver's requests
+// for function values with batches handed to the caller.
+class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
+public:
+    OptMethodMIPImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    ~OptMethodMIPImpl() override;
+    OptMethodMIPImpl(const OptMethodMIPImpl&) = delete;
+    OptMethodMIPImpl& operator=(const OptMethodMIPImpl&) = delete;
+
+    void setLogFile(FILE* file) override { logging.setFile(file); }
+    int setTimeLimit(const int& limit) override;
+    int check() override;
+    int run() override;
+    int getNumberOfIterations() override { return numberOfBatches; }
+    int getNumberOfEvaluations() override;
+    OptMethodBatch* getResult() override;
+
+    int setRelaxedStart(const bool& value) override;
+    int setQuadraticModel(const bool& value) override;
+    int setMaximumNumberOfIterations(const int& value) override;
+    int setRelativeImprovement(const double& value) override;
+    int setNonRelaxableNeighbours(const bool& value) override;
+    int setCacheSubproblems(const bool& value) override;
+    int setTolerance(const double& value) override;
+    int setMaximumNumberOfSqpIterations(const int& value) override;
+    int setGradientMethod(const int& value) override;
+    int setMachinePrecision(const double& value) override;
+    int setMixedDerivatives(const bool& value) override;
+
+    void designEvaluated(const int& design, const double& objective,
+                         const double& violation) override;
+    void newBestDesign(const int& design) override;
+
+    // The solver of the last run, for inspection; null before the first run.
+    const SqpBasedMip* getSolver() const { return solver; }
+
+private:
+    // Validated parameters, in the order check() tests them.
+    enum Validated { kIterations, kTolerance, kSqpIterations, kGradient, kPrecision, kValidated };
+    int validate(Validated which);
+    // Stores the values of a point, one per problem variable in problem order, into a design.
+    void storePoint(int design, const double* problemOrderValues);
+
+    Logging logging;
+    OptMethodBatchImpl* batch = nullptr;
+    SqpBasedMip* solver = nullptr;
+    int numberOfBatches = 0;
+    bool relaxedStart = true;
+    bool quadraticModel = false;
+    int maximumNumberOfIterations = 10;
+    double relativeImprovement = -1.0;
+    bool nonRelaxableNeighbours = true;
+    bool cacheSubproblems = true;
+    double tolerance = 1e-6;
+    int maximumNumberOfSqpIterations = 10;
+    int gradientMethod = 0;
+    double machinePrecision = 1e-8;
+    bool mixedDerivatives = false;
+};
+
+#endif

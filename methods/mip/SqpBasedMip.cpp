@@ -1,0 +1,232 @@
+#include "methods/mip/SqpBasedMip.h"
+
+#include <cmath>
+#include <new>
+
+#include "methods/mip/mip_files.h"
+#include "methods/mip/mip_messages.h"
+#include "methods/mip/mip_search_states.h"
+
+using namespace varno;
+
+namespace {
+// Blocks of the solver's position order; see the class comment.
+enum Block { kBlockString, kBlockList, kBlockGrid, kBlockRelaxList, kBlockRelaxGrid,
+             kBlockContinuous, kBlockCount };
+
+Block blockOf(const MipVariable& v) {
+    switch (v.kind) {
+        case MipVariableClass::kString:
+            return kBlockString;
+        case MipVariableClass::kList:
+            return v.relaxable ? kBlockRelaxList : kBlockList;
+        case MipVariableClass::kGrid:
+            return v.relaxable ? kBlockRelaxGrid : kBlockGrid;
+        case MipVariableClass::kContinuous:
+        default:
+            return kBlockContinuous;
+    }
+}
+
+// A non-relaxable list variable starts on the list value nearest to its start; half-way goes
+// to the upper value. A start outside the list's range stays and fails the preparation.
+double nearestListStart(const std::vector<double>& values, double start) {
+    if (values.empty() || start < values.front() || start > values.back()) return start;
+    size_t k = 0;
+    while (k + 1 < values.size() && values[k] < start) ++k;
+    if (k == 0) return values[0];
+    const double below = values[k - 1];
+    const double above = values[k];
+    return (start - below < above - start) ? below : above;
+}
+}  // namespace
+
+SqpBasedMip::SqpBasedMip() { removeTemporaryFiles(); }
+
+SqpBasedMip::~SqpBasedMip() {}
+
+int SqpBasedMip::solveSubproblemStep() { return subproblem.solveSubproblemStep(pending); }
+
+const char* SqpBasedMip::messageFor(int code) { return mipMessageFor(code); }
+
+void SqpBasedMip::removeTemporaryFiles() { removeSubproblemFiles(); }
+
+int SqpBasedMip::initialize(const MipModel& model) {
+    try {
+        return initializeFromModel(model);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int SqpBasedMip::initializeFromModel(const MipModel& model) {
+    const int n = static_cast<int>(model.variables.size());
+    const int m = static_cast<int>(model.constraints.size());
+    numberOfVariables = n;
+    numberOfConstraints = m;
+
+    int blockSize[kBlockCount] = {0, 0, 0, 0, 0, 0};
+    for (const MipVariable& v : model.variables) ++blockSize[blockOf(v)];
+    numberOfStrings = blockSize[kBlockString];
+    numberOfNonRelaxableType1 = blockSize[kBlockString] + blockSize[kBlockList];
+    numberOfType1 = numberOfNonRelaxableType1 + blockSize[kBlockRelaxList];
+    numberOfRelaxableType1 = blockSize[kBlockRelaxList];
+    numberOfType2 = blockSize[kBlockGrid] + blockSize[kBlockRelaxGrid];
+    numberOfRelaxableType2 = blockSize[kBlockRelaxGrid];
+    numberOfDiscrete = numberOfType1 + numberOfType2;
+    numberOfRelaxable = numberOfRelaxableType1 + numberOfRelaxableType2;
+
+    // First position of every block in the final order 1, 2, 3, 4, 5, 6.
+    int next[kBlockCount];
+    next[0] = 0;
+    for (int b = 1; b < kBlockCount; ++b) next[b] = next[b - 1] + blockSize[b - 1];
+
+    lower.assign(n, 0.0);
+    upper.assign(n, 0.0);
+    start.assign(n, 0.0);
+    step.assign(n, 1.0);
+    valueSetOf.assign(n, -1);
+    positionOf.assign(n, 0);
+    truncateOnOutput.assign(n, false);
+    stringOffset.assign(n, 0);
+    isStringVariable.assign(n, false);
+    valueSetSize.clear();
+    valueSets.clear();
+
+    for (int i = 0; i < n; ++i) {
+        const MipVariable& v = model.variables[i];
+        const Block block = blockOf(v);
+        const int p = next[block]++;
+        positionOf[i] = p;
+        truncateOnOutput[i] = v.truncateOnOutput;
+        isStringVariable[i] = block == kBlockString;
+        lower[p] = v.lower;
+        upper[p] = v.upper;
+        step[p] = v.step;
+        start[p] = v.start;
+        if (block == kBlockString || block == kBlockList || block == kBlockRelaxList) {
+            valueSetOf[p] = static_cast<int>(valueSets.size());
+            valueSets.push_back(v.values);
+            valueSetSize.push_back(static_cast<int>(v.values.size()));
+            if (block == kBlockList) start[p] = nearestListStart(v.values, v.start);
+        }
+    }
+    numberOfValueSets = static_cast<int>(valueSets.size());
+
+    constraintBound.assign(m, 0.0);
+    constraintSign.assign(m, 1);
+    for (int j = 0; j < m; ++j) {
+        constraintBound[j] = model.constraints[j].bound;
+        constraintSign[j] = model.constraints[j].sign;
+    }
+    responseConstraint.assign(m + 1, -1);
+    for (int j = 0; j < m; ++j) responseConstraint[j] = j;
+    responseConstraint[m] = -1;
+
+    pending.numberOfVariables = n;
+    pending.numberOfConstraints = m;
+    return subproblem.initialize(n, m, constraintBound.data()) == 0 ? 0 : 1;
+}
+
+void SqpBasedMip::setParameters(bool relaxedStartIn, bool quadraticModel, int maximumIterations,
+                                double relativeImprovementIn, bool nonRelaxableNeighboursIn,
+                                bool cacheSubproblemsIn, double toleranceIn,
+                                int maximumSqpIterations, int gradientMethodIn,
+                                double machinePrecisionIn, bool mixedDerivativesIn) {
+    relaxedStart = relaxedStartIn;
+    neighbourhoodOnly = !quadraticModel;
+    maximumNumberOfIterations = maximumIterations;
+    relativeImprovement = relativeImprovementIn;
+    nonRelaxableNeighbours = nonRelaxableNeighboursIn;
+    cacheSubproblems = cacheSubproblemsIn;
+    tolerance = toleranceIn;
+    maximumNumberOfSqpIterations = maximumSqpIterations;
+    gradientMethod = gradientMethodIn;
+    machinePrecision = std::fabs(machinePrecisionIn);
+    mixedDerivatives = mixedDerivativesIn;
+    feasibilityMargin = 10.0 * numberOfConstraints * toleranceIn;
+    cacheRows = kCacheRowsInMemory;
+    historyPageSize = kHistoryPageRows;
+}
+
+void SqpBasedMip::storeResponse(int d, double objective, const double* responses) {
+    const int m = numberOfConstraints;
+    pending.requestObjectives[d] = objective;
+    double* c = pending.requestConstraints.data() + static_cast<size_t>(d) * m;
+    for (int j = 0; j < m; ++j) c[j] = constraintSign[j] * (responses[j] - constraintBound[j]);
+}
+
+double SqpBasedMip::requestPoint(int d, int i) const {
+    if (request_ == 0) return point[i];
+    return pending.requestMatrix[static_cast<size_t>(d) * numberOfVariables + i];
+}
+
+int SqpBasedMip::getBestPoint(double* out) const {
+    if (point.empty()) return 1;
+    for (int i = 0; i < numberOfVariables; ++i) {
+        double v = point[positionOf[i]];
+        if (truncateOnOutput[i]) v = std::trunc(v);
+        if (isStringVariable[i]) v += stringOffset[i];
+        out[i] = v;
+    }
+    return 0;
+}
+
+DiscreteAxis SqpBasedMip::axis(int position) const {
+    DiscreteAxis a;
+    a.lower = lower[position];
+    a.upper = upper[position];
+    a.step = step[position];
+    if (isType1(position)) {
+        const std::vector<double>& set = valueSets[valueSetOf[position]];
+        a.listed = true;
+        a.values = set.data();
+        a.size = static_cast<int>(set.size());
+    }
+    return a;
+}
+
+double SqpBasedMip::snap(int position, double x, int direction) const {
+    return snapToAxis(axis(position), x, direction);
+}
+
+double SqpBasedMip::nextUpper(int position, double x) const {
+    const DiscreteAxis a = axis(position);
+    const int k = a.indexOf(x);
+    return a.valueAt(k + 1 < a.count() ? k + 1 : k);
+}
+
+double SqpBasedMip::nextLower(int position, double x) const {
+    const DiscreteAxis a = axis(position);
+    const int k = a.indexOf(x);
+    return a.valueAt(k > 0 ? k - 1 : k);
+}
+
+bool SqpBasedMip::atLastValue(int position, double x) const {
+    const DiscreteAxis a = axis(position);
+    return a.indexOf(x) == a.count() - 1;
+}
+
+bool SqpBasedMip::atFirstValue(int position, double x) const {
+    return axis(position).indexOf(x) == 0;
+}
+
+int SqpBasedMip::iterate() {
+    if (failed) return state_;
+    if (!prepared) {
+        prepared = true;
+        const int code = prepare();
+        if (code != 0) return fail(code);
+        const int begin = beginSearch();
+        if (begin != 0) return fail(begin);
+    }
+    const int code = runStates();
+    if (code != 0) return fail(code);
+    return 0;
+}
+
+int SqpBasedMip::fail(int code) {
+    failed = true;
+    state_ = code;
+    return code;
+}

@@ -1,0 +1,92 @@
+// Acceptance of an improved point: the history of earlier accepted discrete points (one page
+// in memory, full pages in the history file), the cycle check against that history, and the
+// termination test.
+#include <new>
+#include <vector>
+
+#include "methods/mip/SqpBasedMip.h"
+#include "methods/mip/mip_files.h"
+
+using namespace varno;
+
+namespace {
+// Results of an acceptance; the state that accepted adds its error base.
+constexpr int kAcceptHistoryWrite = 3;
+constexpr int kAcceptCycle = 4;
+// Constraint values of this magnitude mark a missing value and are reported as they are.
+constexpr double kMissingValue = 1e100;
+
+bool rowsEqual(const double* a, const double* b, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+int SqpBasedMip::accept(const double* discrete, const double* continuous, double f,
+                        const double* c) {
+    const int n = numberOfVariables;
+    const int nD = numberOfDiscrete;
+    const int m = numberOfConstraints;
+    const int rows = historyPageSize;
+    for (int p = nD; p < n; ++p) point[p] = continuous[p - nD];
+
+    if (acceptedCount >= 0) {
+        if (acceptedCount > 0 && acceptedCount % rows == 0) {
+            if (!appendDoubles(kHistoryFile, historyPage.data(),
+                               static_cast<size_t>(rows) * static_cast<size_t>(nD))) {
+                return kAcceptHistoryWrite;
+            }
+        }
+        double* row = historyPage.data() + static_cast<size_t>(acceptedCount % rows) * nD;
+        for (int p = 0; p < nD; ++p) row[p] = point[p];
+    }
+    ++acceptedCount;
+    for (int p = 0; p < nD; ++p) point[p] = discrete[p];
+
+    if (acceptedCount > 0 && nD > 0) {
+        // Every accepted point improves on the one before, so meeting an earlier discrete part
+        // again means the search goes round in circles.
+        const int remainder = acceptedCount % rows;
+        const int inMemory = remainder == 0 ? rows : remainder;
+        for (int r = 0; r < inMemory; ++r) {
+            if (rowsEqual(historyPage.data() + static_cast<size_t>(r) * nD, point.data(), nD)) {
+                return kAcceptCycle;
+            }
+        }
+        if (acceptedCount > rows) {
+            std::vector<double> row;
+            try {
+                row.assign(nD, 0.0);
+            } catch (const std::bad_alloc&) {
+                return kAcceptCycle;
+            }
+            DoubleRecordReader reader;
+            if (reader.open(kHistoryFile, nD)) {
+                for (int compared = inMemory; compared < acceptedCount && reader.next(row.data());
+                     ++compared) {
+                    if (rowsEqual(row.data(), point.data(), nD)) return kAcceptCycle;
+                }
+            }
+        }
+    }
+
+    bestObjective = f;
+    for (int j = 0; j < m; ++j) {
+        const int sign = constraintSign[j];
+        bestResponses[j] = (c[j] == kMissingValue || c[j] == -kMissingValue)
+                               ? c[j]
+                               : sign * (c[j] + sign * constraintBound[j]);
+    }
+    appendIterateReport(n, point.data(), bestObjective, m, bestResponses.data());
+    return 0;
+}
+
+bool SqpBasedMip::terminationReached() const {
+    if (relativeImprovement >= 0.0 &&
+        (firstObjective - bestObjective) / firstObjective >= relativeImprovement) {
+        return true;
+    }
+    return maximumNumberOfIterations >= 0 && acceptedCount == maximumNumberOfIterations;
+}

@@ -1,0 +1,41 @@
+#ifndef VARNO_METHODS_MIP_MIP_MODEL_H
+#define VARNO_METHODS_MIP_MIP_MODEL_H
+
+#include <vector>
+
+// The mixed-integer solver's view of a problem, in the variables' own units: what the MIP
+// method reads from the problem's variables and constraints. Keeping it separate from the
+// problem classes lets the solver be set up directly (the method builds it from a problem).
+namespace varno {
+
+enum class MipVariableClass {
+    kString,      // a string list; its values are the indices 0 .. count - 1 (type 1)
+    kList,        // a real value from a list (type 1)
+    kGrid,        // an integer or stepped real, lower + k * step (type 2)
+    kContinuous,  // a bounded real
+};
+
+struct MipVariable {
+    MipVariableClass kind = MipVariableClass::kContinuous;
+    bool relaxable = false;  // may vary continuously inside a subproblem (never for strings)
+    double lower = 0.0;
+    double upper = 0.0;
+    double start = 0.0;
+    double step = 1.0;            // grid variables
+    std::vector<double> values;   // list and string variables: the value set
+    bool truncateOnOutput = false;  // non-relaxable integers and strings
+};
+
+struct MipConstraint {
+    double bound = 0.0;  // the constraint's value
+    int sign = 1;        // +1: response >= bound; -1: response <= bound
+};
+
+struct MipModel {
+    std::vector<MipVariable> variables;
+    std::vector<MipConstraint> constraints;
+};
+
+}  // namespace varno
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef VARNO_METHODS_MIP_MIP_ROUNDING_H
+#define VARNO_METHODS_MIP_MIP_ROUNDING_H
+
+#include <vector>
+
+// Candidate enumeration for rounding the relaxable variables of a relaxed solution: the
+// variables whose rounding matters least (smallest multiplier-weighted change of the
+// constraints) are enumerated over their lower and upper neighbours, the others take their
+// nearest value; each combination is scored on the linearised constraints and objective, and
+// the best are kept in order of promise.
+namespace varno {
+
+// Rows the candidate table has; one fewer candidates are kept.
+constexpr int kCandidateRows = 50;
+// Relaxable variables enumerated at most (2^20 combinations).
+constexpr int kMaxEnumerated = 20;
+
+struct RoundingInput {
+    int relaxable = 0;     // nR: the first nR free variables of the relaxed subproblem
+    int constraints = 0;   // m
+    int freeCount = 0;     // nf of the relaxed subproblem (row length of the Jacobian)
+    const double* x = nullptr;          // relaxed values (nR)
+    double objective = 0.0;             // f_r
+    const double* c = nullptr;          // constraint values (m)
+    const double* gradient = nullptr;   // objective gradient (nf)
+    const double* jacobian = nullptr;   // m x nf, row j = gradient of c_j
+    const double* multipliers = nullptr;  // m
+    const double* nearest = nullptr;    // nR nearest values
+    const double* below = nullptr;      // nR lower values
+    const double* above = nullptr;      // nR upper values
+    double feasibilityMargin = 0.0;
+};
+
+struct RoundingCandidates {
+    std::vector<std::vector<double>> values;  // kept candidates, best first
+    std::vector<double> violation;            // V of each (0 or negative)
+    std::vector<double> objective;            // linearised objective F of each
+};
+
+// Enumerates and ranks the candidates; at most kCandidateRows - 1 are kept.
+void enumerateRoundingCandidates(const RoundingInput& in, RoundingCandidates& out);
+
+}  // namespace varno
+
+#endif

@@ -1,0 +1,78 @@
+#include "methods/mip/mip_value_grid.h"
+
+#include <cmath>
+
+namespace varno {
+
+namespace {
+// Relative allowance when counting grid values: a range meant as a whole number of steps may
+// come out a few ulps short after the division.
+constexpr double kGridCountSlack = 1e-9;
+// How far (in units of the step) a value may sit from a grid point and still count as on it.
+constexpr double kOnGridTolerance = 1e-12;
+}  // namespace
+
+int gridValueCount(double lower, double upper, double step) {
+    const double q = (upper - lower) / step;
+    return static_cast<int>(q + kGridCountSlack * std::fabs(q) + kGridCountSlack) + 1;
+}
+
+bool isOnGrid(double x, double lower, double step) {
+    const double q = (x - lower) / step;
+    return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance;
+}
+
+int DiscreteAxis::count() const {
+    return listed ? size : gridValueCount(lower, upper, step);
+}
+
+double DiscreteAxis::valueAt(int k) const {
+    if (listed) return values[k];
+    // The last value may overshoot the bound by a rounding error; it never leaves the range.
+    const double v = lower + k * step;
+    return v > upper ? upper : v;
+}
+
+int DiscreteAxis::indexOf(double x) const {
+    const int n = count();
+    if (!listed) {
+        long k = std::lround((x - lower) / step);
+        if (k < 0) k = 0;
+        if (k > n - 1) k = n - 1;
+        return static_cast<int>(k);
+    }
+    int best = 0;
+    for (int k = 1; k < n; ++k) {
+        if (std::fabs(values[k] - x) < std::fabs(values[best] - x)) best = k;
+    }
+    return best;
+}
+
+double snapToAxis(const DiscreteAxis& axis, double x, int direction) {
+    if (axis.listed) {
+        const int lastIndex = axis.size - 1;
+        int k = 0;
+        while (k < lastIndex && axis.values[k] < x) ++k;
+        if (direction == kSnapDown) return axis.values[k == 0 ? 0 : k - 1];
+        if (direction == kSnapUp) return axis.values[k == 0 ? (lastIndex >= 1 ? 1 : 0) : k];
+        if (k == 0) return axis.values[0];
+        const double below = axis.values[k - 1];
+        const double above = axis.values[k];
+        if (k == lastIndex) return (above - x <= x - below) ? above : below;
+        return (x - below <= above - x) ? below : above;
+    }
+    const int lastIndex = axis.count() - 1;
+    int j = static_cast<int>(std::ceil((x - axis.lower) / axis.step));
+    if (j < 0) j = 0;
+    // The division may land one index off either way; settle on the first value >= x.
+    while (j > 0 && axis.valueAt(j - 1) >= x) --j;
+    while (j < lastIndex && axis.valueAt(j) < x) ++j;
+    if (j > lastIndex) j = lastIndex;
+    const double u = axis.valueAt(j);
+    const double l = (j == 0) ? axis.lower : axis.valueAt(j - 1);
+    if (direction == kSnapDown) return l;
+    if (direction == kSnapUp) return u;
+    return (u - x <= x - l) ? u : l;
+}
+
+}  // namespace varno

@@ -1,0 +1,615 @@
+#include "methods/sqp/OptMethodNLPQLImpl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "framework/array_utils.h"
+#include "framework/f2c_io.h"
+#include "framework/status_codes.h"
+#include "methods/sqp/sqp_core.h"
+
+namespace {
+
+// Parameter defaults.
+constexpr int kDefaultGradientMethod = 0;
+constexpr int kDefaultParallelCalculations = 1;
+constexpr double kDefaultAccuracy = 1e-8;
+constexpr int kDefaultLineSearches = 10;
+constexpr int kDefaultIterations = 10;
+constexpr double kDefaultDelta = 1e-6;
+constexpr double kLargestDelta = 0.5;  // a wider step would leave the normalized range
+
+// The normalized range of every variable.
+constexpr double kLowerBound = -1.0;
+constexpr double kUpperBound = 1.0;
+
+// Gradient methods.
+constexpr int kForwardDifferences = 0;
+constexpr int kCentralDifferences = 1;
+constexpr int kCallerDerivatives = 2;
+
+// What the solver sees for a failed response: a poor objective and a strongly violated
+// constraint, in its scaled units.
+constexpr double kFailedObjectiveValue = 1e6;
+constexpr double kFailedResidual = -1e6;
+
+// Fixed settings of the solver for this method.
+constexpr double kQpAccuracy = 0.0;    // the solver's default
+constexpr double kSmallestStep = 0.0;  // the solver's default
+constexpr int kMeritHistory = 10;      // non-monotone line search over 10 merit values
+constexpr double kHistoryTolerance = 0.1;
+constexpr int kFullReport = 4;
+constexpr int kNoReport = 0;
+constexpr int kFreshStart = 0;
+constexpr int kReportUnit = 20;
+constexpr int kEqualities = 0;
+
+// The solver's report goes to a file created exclusively, readable by its owner only, in the
+// temporary directory; it is copied into the log and removed at the end of the run.
+class ReportFile {
+   public:
+    ReportFile() = default;
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+    ~ReportFile() { discard(); }
+
+    // Creates the file and connects the report unit to it; false when either fails.
+    bool open() {
+        std::error_code error;
+        std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+        if (error) return false;
+        std::string pattern = (directory / "opt_XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return false;
+        fchmod(fd, S_IRUSR | S_IWUSR);
+        close(fd);
+        path_.assign(name.data());
+
+        // The file exists already, so the unit is opened as "OLD".
+        olist control{};
+        control.oerr = 1;
+        control.ounit = kReportUnit;
+        control.ofnm = name.data();
+        control.ofnmlen = static_cast<ftnlen>(std::strlen(name.data()));
+        control.osta = const_cast<char*>("OLD");
+        control.oacc = const_cast<char*>("SEQUENTIAL");
+        control.ofm = const_cast<char*>("FORMATTED");
+        if (f_open(&control) != 0) {
+            std::remove(path_.c_str());
+            path_.clear();
+            return false;
+        }
+        connected_ = true;
+        return true;
+    }
+
+    // Disconnects the unit; the file stays for copying.
+    void closeUnit() {
+        if (!connected_) return;
+        cllist control{};
+        control.cerr = 1;
+        control.cunit = kReportUnit;
+        f_clos(&control);
+        connected_ = false;
+    }
+
+    const char* path() const { return path_.c_str(); }
+
+    void discard() {
+        closeUnit();
+        if (!path_.empty()) std::remove(path_.c_str());
+        path_.clear();
+    }
+
+   private:
+    std::string path_;
+    bool connected_ = false;
+};
+
+}  // namespace
+
+OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
+    : OptBaseMethodImpl(caller, problem),
+      logging("NLPQL"),
+      numberOfParallelCalculations(kDefaultParallelCalculations),
+      numberOfConstraints(0),
+      numberOfVariables(0),
+      NMAX(0),
+      MMAX(0),
+      MNN2(0),
+      columnsOfX(0),
+      X(nullptr),
+      savedPoint(nullptr),
+      F(nullptr),
+      G(nullptr),
+      DF(nullptr),
+      DG(nullptr),
+      U(nullptr),
+      XL(nullptr),
+      XU(nullptr),
+      C(nullptr),
+      D(nullptr),
+      accuracy(kDefaultAccuracy),
+      maximumNumberOfLineSearches(kDefaultLineSearches),
+      maximumNumberOfIterations(kDefaultIterations),
+      LWA(0),
+      WA(nullptr),
+      LKWA(0),
+      KWA(nullptr),
+      LACTIV(0),
+      ACTIVE(nullptr),
+      bestDesign(nullptr),
+      iteration(0),
+      numberOfEvaluations(0),
+      gradientMethod(kDefaultGradientMethod),
+      deltas(nullptr),
+      objectiveScale(0.0),
+      responseFailed(nullptr),
+      responseFailedLength(0),
+      batch(nullptr) {
+    if (this->problem != nullptr) {
+        numberOfVariables = this->problem->getNumberOfVariables();
+        numberOfConstraints = this->problem->getNumberOfConstraints();
+        deltas = varno::allocArray<double>(numberOfVariables, kDefaultDelta);
+        responseFailedLength = numberOfConstraints + 1;
+        responseFailed = varno::allocArray<char>(responseFailedLength);
+    }
+}
+
+OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
+    releaseArrays();
+    varno::freeArray(deltas);
+    varno::freeArray(responseFailed);
+    delete batch;
+}
+
+// ---- parameters ----
+
+int OptMethodNLPQLImpl::validate(Parameter parameter) const {
+    switch (parameter) {
+        case kGradientMethodParameter:
+            if (gradientMethod < kForwardDifferences || gradientMethod > kCallerDerivatives)
+                return logging.report(kStatusNlpqlGradientMethod, "Invalid gradient method");
+            return 0;
+        case kParallelParameter:
+            if (numberOfParallelCalculations < 1)
+                return logging.report(kStatusNlpqlParallel,
+                                      "Invalid number parallel calculations for line search");
+            return 0;
+        case kAccuracyParameter:
+            if (accuracy > 1.0 || accuracy < 0.0)
+                return logging.report(kStatusNlpqlAccuracy, "Invalid accuracy");
+            return 0;
+        case kLineSearchesParameter:
+            if (maximumNumberOfLineSearches < 1)
+                return logging.report(kStatusNlpqlLineSearches,
+                                      "Invalid maximum number of line searches");
+            return 0;
+        case kIterationsParameter:
+            if (maximumNumberOfIterations < 1)
+                return logging.report(kStatusNlpqlIterations,
+                                      "Invalid maximum number of iterations");
+            return 0;
+        case kParameterCount:
+            break;
+    }
+    return 0;
+}
+
+int OptMethodNLPQLImpl::validateDelta(int index) const {
+    const double delta = deltas[index];
+    if (delta <= 0.0 || delta > kLargestDelta)
+        return logging.report(kStatusNlpqlDelta, "Invalid delta");
+    return 0;
+}
+
+int OptMethodNLPQLImpl::setGradientMethod(const int& method) {
+    gradientMethod = method;
+    return validate(kGradientMethodParameter);
+}
+
+int OptMethodNLPQLImpl::setNumberOfParallelCalculations(const int& count) {
+    numberOfParallelCalculations = count;
+    return validate(kParallelParameter);
+}
+
+int OptMethodNLPQLImpl::setAccuracy(const double& value) {
+    accuracy = value;
+    return validate(kAccuracyParameter);
+}
+
+int OptMethodNLPQLImpl::setMaximumNumberOfLineSearches(const int& count) {
+    maximumNumberOfLineSearches = count;
+    return validate(kLineSearchesParameter);
+}
+
+int OptMethodNLPQLImpl::setMaximumNumberOfIterations(const int& count) {
+    maximumNumberOfIterations = count;
+    return validate(kIterationsParameter);
+}
+
+int OptMethodNLPQLImpl::setDelta(const int& index, const double& delta) {
+    if (index < 0 || index >= numberOfVariables)
+        return logging.report(kStatusIndexOutOfRange, kMessageInvalidVariableIndex, index);
+    deltas[index] = delta;
+    return validateDelta(index);
+}
+
+// ---- check ----
+
+int OptMethodNLPQLImpl::checkVariables() const {
+    for (int i = 0; i < numberOfVariables; ++i) {
+        OptMethodVarImpl* variable = problem->getVariable(i);
+        if (variable == nullptr) continue;  // reported by the problem check
+        if (variable->getKind() != kVariableKindReal)
+            return logging.report(kStatusNlpqlVariable, "Invalid variable type for variable %d", i);
+        auto* real = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
+        if (real == nullptr || real->getDoubleKind() != kDoubleKindLowHigh)
+            return logging.report(kStatusNlpqlVariable, "Invalid variable range for variable %d",
+                                  i);
+    }
+    return 0;
+}
+
+int OptMethodNLPQLImpl::check() {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
+    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    if (int status = checkVariables()) return status;
+    if (int status = problem->checkProblem()) return status;
+    for (int p = 0; p < kParameterCount; ++p) {
+        if (int status = validate(static_cast<Parameter>(p))) return status;
+    }
+    for (int i = 0; i < numberOfVariables; ++i) {
+        if (int status = validateDelta(i)) return status;
+    }
+    return 0;
+}
+
+// ---- run ----
+
+int OptMethodNLPQLImpl::run() {
+    if (int status = check()) return status;
+    ReportFile reportFile;
+    bool report = false;
+    if (logging.getFile() != nullptr) {
+        report = reportFile.open();
+        if (!report) logging.log("No calculation details: the report file could not be created");
+    }
+    const int status = optimise(report);
+    if (report) {
+        reportFile.closeUnit();
+        logging.log("Details of NLPQL calculation:");
+        logging.appendFile(reportFile.path());
+        reportFile.discard();
+    }
+    return status;
+}
+
+void OptMethodNLPQLImpl::releaseArrays() {
+    varno::freeArray(X);
+    varno::freeArray(savedPoint);
+    varno::freeArray(F);
+    varno::freeArray(G);
+    varno::freeArray(DF);
+    varno::freeArray(DG);
+    varno::freeArray(U);
+    varno::freeArray(XL);
+    varno::freeArray(XU);
+    varno::freeArray(C);
+    varno::freeArray(D);
+    varno::freeArray(WA);
+    varno::freeArray(KWA);
+    varno::freeArray(ACTIVE);
+    varno::freeArray(bestDesign);
+}
+
+void OptMethodNLPQLImpl::allocateArrays() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    const int L = numberOfParallelCalculations;
+    NMAX = std::max(n + 1, 2);
+    MMAX = std::max(m, 1);
+    MNN2 = m + 2 * n + 2;
+    columnsOfX = L;
+    if (gradientMethod == kForwardDifferences) columnsOfX = std::max(columnsOfX, n);
+    if (gradientMethod == kCentralDifferences) columnsOfX = std::max(columnsOfX, 2 * n);
+    X = varno::allocArray<double>(NMAX * columnsOfX);
+    savedPoint = varno::allocArray<double>(NMAX);
+    F = varno::allocArray<double>(L);
+    G = varno::allocArray<double>(MMAX * L);
+    DF = varno::allocArray<double>(NMAX);
+    DG = varno::allocArray<double>(MMAX * NMAX);
+    U = varno::allocArray<double>(MNN2);
+    XL = varno::allocArray<double>(n);
+    XU = varno::allocArray<double>(n);
+    C = varno::allocArray<double>(NMAX * NMAX);
+    D = varno::allocArray<double>(NMAX);
+    LWA = (3 * NMAX * NMAX) / 2 + 10 * NMAX + 23 * n + 5 * m + 4 * MMAX + 151;
+    WA = varno::allocArray<double>(LWA);
+    LKWA = n + 11;
+    KWA = varno::allocArray<int>(LKWA);
+    LACTIV = 2 * m + 10;
+    ACTIVE = varno::allocArray<int>(LACTIV);
+    bestDesign = varno::allocArray<double>(n);
+    if (responseFailedLength != m + 1) {
+        varno::freeArray(responseFailed);
+        responseFailedLength = m + 1;
+        responseFailed = varno::allocArray<char>(responseFailedLength);
+    }
+}
+
+int OptMethodNLPQLImpl::optimise(bool report) {
+    startClock();
+    releaseArrays();
+    iteration = 1;
+    numberOfEvaluations = 0;
+    objectiveScale = 0.0;
+    numberOfConstraints = problem->getNumberOfConstraints();
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, m + 1);
+    allocateArrays();
+
+    for (int i = 0; i < n; ++i) {
+        X[i] = problem->getVariable(i)->getNormalizedStart();
+        XL[i] = kLowerBound;
+        XU[i] = kUpperBound;
+    }
+    logging.log("Starting iteration %d", iteration);
+    logging.log("Starting point");
+    if (evaluatePoints(1) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    logging.log("Gradient calculation");
+    if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+
+    const int L = numberOfParallelCalculations;
+    const int iprint = report ? kFullReport : kNoReport;
+    int ifail = 0;
+    while (true) {
+        varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
+                        accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
+                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, iprint,
+                        kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE, LACTIV);
+        if (ifail == -1) {
+            logging.log("Line search");
+            if (evaluatePoints(L) != 0)
+                return logging.report(kStatusInterrupted, kMessageInterrupted);
+            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        } else if (ifail == -2) {
+            ++iteration;
+            logging.log("Starting iteration %d", iteration);
+            logging.log("Gradient calculation");
+            if (computeDerivatives() != 0)
+                return logging.report(kStatusInterrupted, kMessageInterrupted);
+            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        } else {
+            return terminationStatus(ifail);
+        }
+    }
+}
+
+int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
+    switch (ifail) {
+        case 0:  // the optimality conditions hold
+            return logging.report(kStatusNlpqlConverged, "Optimality conditions satisfied");
+        case 1:  // the iteration limit was reached
+            return logging.report(kStatusNlpqlIterationLimit,
+                                  "Maximum number of iterations reached");
+        case 2:  // no descent even with the largest penalties
+            return logging.report(kStatusNlpqlUphill, "Uphill search direction");
+        case 3:  // not produced by the solver; kept for its code
+            return logging.report(kStatusNlpqlHessianUnderflow,
+                                  "Underflow for the Hessian of the Lagrangian");
+        case 4:  // the line search failed, also after the non-monotone restart
+            return logging.report(kStatusNlpqlLineSearch,
+                                  "The line search could not be terminated successfully");
+        case 5:  // a work array is too short
+            return logging.report(kStatusNlpqlWorkArray, "Length of a working array is too short");
+        case 6:  // inconsistent dimensions
+            return logging.report(kStatusNlpqlDimensions, "False dimensions");
+        case 7:  // vanishing direction at an infeasible point
+            return logging.report(kStatusNlpqlInfeasibleStop,
+                                  "The search direction is close to zero, but the current iterate "
+                                  "is still infeasible");
+        case 8:  // the start lies outside its bounds
+            return logging.report(kStatusNlpqlStartOutside,
+                                  "The starting point violates a lower or upper bound");
+        case 9:  // a parameter the solver rejects (accuracy 0, more than 50 line searches)
+            return logging.report(kStatusNlpqlWrongInput, "Wrong input parameter");
+        case 10:  // division by zero in the quadratic solver
+            return logging.report(kStatusNlpqlQpInternal,
+                                  "Internal inconsistency of the quadratic subproblem");
+        default:  // above 10: an inconsistent constraint of the subproblem
+            return logging.report(kStatusNlpqlInconsistent, "Inconsistent constraint");
+    }
+}
+
+// ---- evaluations ----
+
+bool OptMethodNLPQLImpl::valid(int response, int design) const {
+    return *batch->responseStatus(response, design) == 0 &&
+           std::isfinite(*batch->responseValue(response, design));
+}
+
+double OptMethodNLPQLImpl::residual(int j, double r) const {
+    return -problem->getConstraint(j)->scaledViolation(r);
+}
+
+int OptMethodNLPQLImpl::evaluatePoints(int count) {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    batch->resize(count);
+    for (int i = 0; i < n; ++i) {
+        for (int d = 0; d < count; ++d) batch->setNormalizedValue(i, d, X[i + d * NMAX]);
+    }
+    const int status = caller->evaluate(batch);
+    processBatch(batch);
+    for (int d = 0; d < count; ++d) {
+        responseFailed[0] = valid(0, d) ? 0 : 1;
+        if (objectiveScale == 0.0) {
+            if (!responseFailed[0]) objectiveScale = std::fabs(*batch->responseValue(0, d));
+            if (objectiveScale < 1.0) objectiveScale = 1.0;
+        }
+        F[d] = responseFailed[0] ? kFailedObjectiveValue
+                                 : *batch->responseValue(0, d) / objectiveScale;
+        for (int j = 0; j < m; ++j) {
+            responseFailed[j + 1] = valid(j + 1, d) ? 0 : 1;
+            G[j + d * MMAX] = responseFailed[j + 1] ? kFailedResidual
+                                                    : residual(j, *batch->responseValue(j + 1, d));
+        }
+    }
+    numberOfEvaluations += count;
+    return status;
+}
+
+int OptMethodNLPQLImpl::computeDerivatives() {
+    switch (gradientMethod) {
+        case kCentralDifferences:
+            return centralDifferences();
+        case kCallerDerivatives:
+            return callerDerivatives();
+        default:
+            return forwardDifferences();
+    }
+}
+
+int OptMethodNLPQLImpl::forwardDifferences() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
+    batch->resize(n);
+    std::vector<double> steps(n);
+    for (int i = 0; i < n; ++i) {
+        double* column = X + i * NMAX;
+        for (int k = 0; k < NMAX; ++k) column[k] = savedPoint[k];
+        // A step beyond the upper bound is taken backwards, so that no design outside the
+        // variable's range is evaluated (or recorded as the best design).
+        steps[i] = 2.0 * deltas[i];
+        if (savedPoint[i] + steps[i] > kUpperBound) steps[i] = -steps[i];
+        column[i] += steps[i];
+        for (int j = 0; j < n; ++j) batch->setNormalizedValue(j, i, column[j]);
+    }
+    const int status = caller->evaluate(batch);
+    processBatch(batch);
+    for (int i = 0; i < n; ++i) {
+        const double h = steps[i];
+        DF[i] = (!valid(0, i) || responseFailed[0])
+                    ? 0.0
+                    : (*batch->responseValue(0, i) / objectiveScale - F[0]) / h;
+        for (int j = 0; j < m; ++j) {
+            const bool failed = !valid(j + 1, i) || responseFailed[j + 1];
+            DG[j + i * MMAX] =
+                failed ? 0.0 : (residual(j, *batch->responseValue(j + 1, i)) - G[j]) / h;
+        }
+    }
+    numberOfEvaluations += n;
+    for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
+    return status;
+}
+
+int OptMethodNLPQLImpl::centralDifferences() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
+    batch->resize(2 * n);
+    std::vector<char> clipped(n);
+    for (int i = 0; i < n; ++i) {
+        double* plus = X + (2 * i) * NMAX;
+        double* minus = X + (2 * i + 1) * NMAX;
+        for (int k = 0; k < NMAX; ++k) plus[k] = minus[k] = savedPoint[k];
+        const double h = 2.0 * deltas[i];
+        plus[i] += h;
+        minus[i] -= h;
+        // Near a bound the pair is clipped to the variable's range; the quotient then uses
+        // the distance actually spanned.
+        clipped[i] = plus[i] > kUpperBound || minus[i] < kLowerBound;
+        if (clipped[i]) {
+            plus[i] = std::min(plus[i], kUpperBound);
+            minus[i] = std::max(minus[i], kLowerBound);
+        }
+        for (int j = 0; j < n; ++j) {
+            batch->setNormalizedValue(j, 2 * i, plus[j]);
+            batch->setNormalizedValue(j, 2 * i + 1, minus[j]);
+        }
+    }
+    const int status = caller->evaluate(batch);
+    processBatch(batch);
+    for (int i = 0; i < n; ++i) {
+        const double h = 2.0 * deltas[i];
+        const int p = 2 * i;
+        const int q = 2 * i + 1;
+        const double span = X[i + p * NMAX] - X[i + q * NMAX];
+        auto quotient = [&](double difference) {
+            return clipped[i] ? difference / span : difference / h / 2.0;
+        };
+        DF[i] = (!valid(0, p) || !valid(0, q))
+                    ? 0.0
+                    : quotient((*batch->responseValue(0, p) - *batch->responseValue(0, q)) /
+                               objectiveScale);
+        for (int j = 0; j < m; ++j) {
+            const bool failed = !valid(j + 1, p) || !valid(j + 1, q);
+            DG[j + i * MMAX] = failed ? 0.0
+                                      : quotient(residual(j, *batch->responseValue(j + 1, p)) -
+                                                 residual(j, *batch->responseValue(j + 1, q)));
+        }
+    }
+    numberOfEvaluations += 2 * n;
+    for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
+    return status;
+}
+
+int OptMethodNLPQLImpl::callerDerivatives() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    batch->resize(n);
+    for (int i = 0; i < n; ++i) batch->setNormalizedValue(i, 0, X[i]);
+    const int status = caller->evaluateGradients(batch);
+    for (int i = 0; i < n; ++i) {
+        auto* variable = static_cast<OptMethodVarDoubleLowHighImpl*>(
+            dynamic_cast<OptMethodVarDoubleImpl*>(problem->getVariable(i)));
+        // d x / d (normalized coordinate) is (high - low) / 2.
+        const double ci = 2.0 / (variable->getHigh() - variable->getLow());
+        DF[i] = valid(0, i) ? *batch->responseValue(0, i) / objectiveScale / ci : 0.0;
+        for (int j = 0; j < m; ++j) {
+            const OptMethodConstrImpl* constraint = problem->getConstraint(j);
+            double derivative = 0.0;
+            if (valid(j + 1, i)) {
+                derivative = -*batch->responseValue(j + 1, i) / constraint->getScale() / ci;
+                if (constraint->getKind() == kConstraintKindLow) derivative = -derivative;
+            }
+            DG[j + i * MMAX] = derivative;
+        }
+    }
+    return status;
+}
+
+// ---- hooks and result ----
+
+void OptMethodNLPQLImpl::designEvaluated(const int&, const double&, const double&) {}
+
+void OptMethodNLPQLImpl::newBestDesign(const int& design) {
+    for (int i = 0; i < numberOfVariables; ++i) bestDesign[i] = X[i + design * NMAX];
+}
+
+OptMethodBatch* OptMethodNLPQLImpl::getResult() {
+    if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    batch->resize(1);
+    for (int i = 0; i < numberOfVariables; ++i) batch->setNormalizedValue(i, 0, bestDesign[i]);
+    return batch;
+}
+
+OptMethodNLPQL* createOptMethodNLPQL(OptMethodCaller* caller, OptOptimizationProblem* problem) {
+    return varno::createNoThrow<OptMethodNLPQLImpl>(caller, problem);
+}

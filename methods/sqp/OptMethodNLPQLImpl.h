@@ -1,0 +1,134 @@
+#ifndef VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
+#define VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
+
+#include <cstdio>
+
+#include "framework/Logging.h"
+#include "framework/OptBaseMethodImpl.h"
+#include "framework/OptMethodBatchImpl.h"
+#include "methods/sqp/OptMethodNLPQL.h"
+
+// Status codes of the NLPQL method.
+constexpr int kStatusNlpqlGradientMethod = 44;
+constexpr int kStatusNlpqlParallel = 45;
+constexpr int kStatusNlpqlAccuracy = 46;
+constexpr int kStatusNlpqlLineSearches = 47;
+constexpr int kStatusNlpqlIterations = 48;
+constexpr int kStatusNlpqlDelta = 50;
+constexpr int kStatusNlpqlVariable = 51;
+constexpr int kStatusNlpqlConverged = 52;
+constexpr int kStatusNlpqlIterationLimit = 53;
+constexpr int kStatusNlpqlUphill = 54;
+constexpr int kStatusNlpqlHessianUnderflow = 55;
+constexpr int kStatusNlpqlLineSearch = 56;
+constexpr int kStatusNlpqlWorkArray = 57;
+constexpr int kStatusNlpqlDimensions = 58;
+constexpr int kStatusNlpqlInfeasibleStop = 59;
+constexpr int kStatusNlpqlStartOutside = 60;
+constexpr int kStatusNlpqlWrongInput = 61;
+constexpr int kStatusNlpqlQpInternal = 62;
+constexpr int kStatusNlpqlInconsistent = 63;
+
+// The adapter between the library's problem and the reverse-communication SQP solver. The
+// solver works on x in [-1, 1]^n (each variable's normalized coordinate), minimises the
+// objective divided by a scale fixed at the first evaluation, and requires every scaled
+// constraint residual G_j to be non-negative.
+class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
+   public:
+    OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
+    ~OptMethodNLPQLImpl() override;
+    OptMethodNLPQLImpl(const OptMethodNLPQLImpl&) = delete;
+    OptMethodNLPQLImpl& operator=(const OptMethodNLPQLImpl&) = delete;
+
+    void setLogFile(FILE* file) override { logging.setFile(file); }
+    int setTimeLimit(const int& limit) override {
+        timeLimit = limit;
+        return 0;
+    }
+    int check() override;
+    int run() override;
+    int getNumberOfIterations() override { return iteration; }
+    int getNumberOfEvaluations() override { return numberOfEvaluations; }
+    OptMethodBatch* getResult() override;
+
+    int setGradientMethod(const int& method) override;
+    int setNumberOfParallelCalculations(const int& count) override;
+    int setAccuracy(const double& accuracy) override;
+    int setMaximumNumberOfLineSearches(const int& count) override;
+    int setMaximumNumberOfIterations(const int& count) override;
+    int setDelta(const int& index, const double& delta) override;
+
+    void designEvaluated(const int& design,
+                         const double& objective,
+                         const double& violation) override;
+    void newBestDesign(const int& design) override;
+
+   private:
+    // The validated parameters, in setter order.
+    enum Parameter {
+        kGradientMethodParameter,
+        kParallelParameter,
+        kAccuracyParameter,
+        kLineSearchesParameter,
+        kIterationsParameter,
+        kParameterCount
+    };
+    int validate(Parameter parameter) const;
+    int validateDelta(int index) const;
+    int checkVariables() const;
+
+    int optimise(bool report);
+    void releaseArrays();
+    void allocateArrays();
+    int evaluatePoints(int count);
+    int computeDerivatives();
+    int forwardDifferences();
+    int centralDifferences();
+    int callerDerivatives();
+    // The scaled residual of constraint j (0-based) for response value r.
+    double residual(int j, double r) const;
+    // True when response r of the design holds a usable value.
+    bool valid(int response, int design) const;
+    int terminationStatus(int ifail) const;
+    int reportFileOpen(char* path);
+
+    Logging logging;
+    int numberOfParallelCalculations;
+    int numberOfConstraints;
+    int numberOfVariables;
+    int NMAX;
+    int MMAX;
+    int MNN2;
+    int columnsOfX;  // Lx: L, or more when the finite-difference points need the columns
+    double* X;
+    double* savedPoint;
+    double* F;
+    double* G;
+    double* DF;
+    double* DG;
+    double* U;
+    double* XL;
+    double* XU;
+    double* C;
+    double* D;
+    double accuracy;
+    int maximumNumberOfLineSearches;
+    int maximumNumberOfIterations;
+    int LWA;
+    double* WA;
+    int LKWA;
+    int* KWA;
+    int LACTIV;
+    int* ACTIVE;
+    double* bestDesign;
+    int iteration;
+    int numberOfEvaluations;
+    int gradientMethod;
+    double* deltas;
+    double objectiveScale;
+    char* responseFailed;
+    int responseFailedLength;
+    OptMethodBatchImpl* batch;
+};
+
+#endif

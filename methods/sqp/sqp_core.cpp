@@ -1,0 +1,891 @@
+#include "methods/sqp/sqp_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/f2c_io.h"
+#include "framework/fortran_array.h"
+#include "methods/sqp/merit.h"
+#include "methods/sqp/ql_solver.h"
+#include "methods/sqp/sqp_report.h"
+#include "methods/sqp/sqp_state.h"
+#include "methods/sqp/sqp_work_layout.h"
+
+namespace varno {
+
+namespace {
+
+constexpr double kArmijo = 0.01;               // mu: required fraction of the predicted decrease
+constexpr double kInitialPenalty = 0.01;       // R_j at the start
+constexpr double kDampingBound = 0.2;          // BFGS: s'y is kept at least 0.2 s'Bs
+constexpr double kPenaltyFactor = 10.0;        // growth of R while no descent is found
+constexpr double kPenaltyCeiling = 1e9;        // R_j beyond it: no descent direction at all
+constexpr double kDeltaPenaltyCeiling = 1e6;   // largest penalty of DELTA (and of fallback R)
+constexpr double kDeltaAcceptance = 0.9;       // a DELTA below it gives a usable direction
+constexpr double kDeltaPenaltyGrowth = 100.0;  // growth of the DELTA penalty per retry
+constexpr double kInitialStep = 1.0;           // first trial step of every line search
+constexpr double kSequentialFactor = 0.1;      // smallest step reduction when L = 1
+constexpr double kInterpolationWeight = 0.5;   // weight of the quadratic interpolation, L = 1
+constexpr int kAcceptanceLimit = 2;            // passes of the weak optimality clause that suffice
+constexpr double kFirstEps = 1e-10;            // start of the machine-precision search
+constexpr double kQpAccuracyFactor = 10000.0;  // default ACCQP' in units of EPS
+constexpr int kMaxHistory = 50;                // largest MAX_NM and MAXFUN
+
+// Request codes of the reverse communication.
+constexpr int kRequestValues = -1;
+constexpr int kRequestGradients = -2;
+
+// Termination codes.
+constexpr int kConverged = 0;
+constexpr int kIterationLimit = 1;
+constexpr int kNoDescent = 2;
+constexpr int kLineSearchFailure = 4;
+constexpr int kWorkSpace = 5;
+constexpr int kWrongDimension = 6;
+constexpr int kZeroDirectionInfeasible = 7;
+constexpr int kStartOutsideBounds = 8;
+constexpr int kWrongParameter = 9;
+constexpr int kQpDivisionByZero = 10;
+
+// Statuses of the quadratic solver the iteration reacts to.
+constexpr int kQpSuccess = 0;
+constexpr int kQpDivision = 3;
+constexpr int kQpWorkSpace = 5;
+constexpr int kQpInconsistent = 100;  // above it: constraint (status - 100) inconsistent
+
+// The process-wide part of the solver's state.
+SqpState state;
+
+enum class Next {
+    NewIteration,
+    DeltaSubproblem,
+    Fallback,
+    Prepare,
+    LineSearchStart,
+    LineSearch,
+    Terminate,
+    Return
+};
+
+// The arguments of one call, in the solver's own short names.
+struct SqpArgs {
+    int l, m, me, mmax, n, nmax, mnn2;
+    double* X;
+    double* F;
+    double* G;
+    double* DF;
+    double* DG;
+    double* U;
+    const double* XL;
+    const double* XU;
+    double* C;
+    double* D;
+    double acc, accqp, stpmin;
+    int maxfun, maxit, maxNm;
+    double tolNm;
+    int iprint, mode, iout;
+    int* ifail;
+    double* WA;
+    int lwa;
+    int* KWA;
+    int lkwa;
+    int* ACTIVE;
+    int lactiv;
+};
+
+// One call of sqpSolve: named views over the caller's arrays and one member per step of the
+// iteration. Each step returns the step that follows it.
+class SqpCall {
+   public:
+    explicit SqpCall(const SqpArgs& args)
+        : a(args),
+          l(args.l),
+          m(args.m),
+          me(args.me),
+          mmax(args.mmax),
+          n(args.n),
+          nmax(args.nmax),
+          n1(args.n + 1),
+          mn2(args.m + 2 * args.n),
+          ifail(*args.ifail),
+          layout(args.m, args.n, args.mmax),
+          x(args.X, args.nmax),
+          f(args.F),
+          g(args.G, args.mmax),
+          df(args.DF),
+          dg(args.DG, args.mmax),
+          u(args.U),
+          xl(args.XL),
+          xu(args.XU),
+          c(args.C, args.nmax),
+          wa(args.WA),
+          kw(args.KWA),
+          active(args.ACTIVE) {}
+
+    void run();
+
+   private:
+    const SqpArgs& a;
+    const int l, m, me, mmax, n, nmax;
+    const int n1;   // N + 1, the index of DELTA
+    const int mn2;  // M + 2N, constraints and bounds
+    int& ifail;
+    const SqpWorkLayout layout;
+
+    ColMajor<double> x;   // X(NMAX, L); column 1 is the iterate
+    Vec1<double> f;       // F(L)
+    ColMajor<double> g;   // G(MMAX, L); column 1 belongs to the iterate
+    Vec1<double> df;      // DF(NMAX)
+    ColMajor<double> dg;  // DG(MMAX, NMAX)
+    Vec1<double> u;       // U(MNN2)
+    Vec1<const double> xl, xu;
+    ColMajor<double> c;  // C(NMAX, NMAX)
+    Vec1<double> wa;
+    Vec1<int> kw;
+    Vec1<int> active;
+
+    bool reportErrors() const { return a.iprint >= 1; }
+    bool reportIterations() const { return a.iprint >= 3; }
+    bool reportTrials() const { return a.iprint >= 4; }
+
+    // Blocks of WA, and the scalars kept there.
+    double* at(int start) const { return a.WA + (start - 1); }
+    Vec1<double> block(int start, int count) const { return Vec1<double>(at(start), count); }
+    Vec1<double> d() const { return block(layout.direction, n1); }
+    Vec1<double> v() const { return block(layout.estimates, mn2); }
+    Vec1<double> r() const { return block(layout.penalties, mn2); }
+    Vec1<double> x0() const { return block(layout.savedX, n); }
+    Vec1<double> v0() const { return block(layout.savedEstimates, mn2); }
+    Vec1<double> gl() const { return block(layout.lagrangian, n); }
+    Vec1<double> glOld() const { return block(layout.oldLagrangian, n); }
+    Vec1<double> cd() const { return block(layout.cd, n); }
+    Vec1<double> dphi() const { return block(layout.meritGradient, n + mn2); }
+    Vec1<double> lowerDist() const { return block(layout.lowerDistance, n1); }
+    Vec1<double> upperDist() const { return block(layout.upperDistance, n1); }
+    Vec1<double> linear() const { return block(layout.linearTerm, n1); }
+    Vec1<double> history() const { return block(layout.history, kHistoryLength); }
+    double& phi() const { return wa(layout.phi); }
+    double& dfd() const { return wa(layout.dfd); }
+    double& dcd() const { return wa(layout.dcd); }
+    double& alpha() const { return wa(layout.alpha); }
+    double& dlp() const { return wa(layout.dlp); }
+    double& reference() const { return wa(layout.reference); }
+    double& delta() const { return wa(layout.direction + n1 - 1); }
+
+    int& stepAccepted() const { return active(2 * m + 2); }
+    int& fallbackMode() const { return active(2 * m + 3); }
+
+    bool checkInput();
+    void computeConstants();
+    bool checkWorkSpace();
+    bool checkStart();
+    void firstCall();
+
+    void merit() {
+        meritFunction(m, me, n, a.X, f(1), a.G, at(layout.estimates), at(layout.penalties), a.XL,
+                      a.XU, a.ACTIVE, phi());
+    }
+    void meritDerivatives() {
+        meritGradient(m, n, a.X, a.G, a.DF, a.DG, mmax, at(layout.estimates), at(layout.penalties),
+                      a.XL, a.XU, a.ACTIVE, at(layout.meritGradient));
+    }
+    int solveSubproblem(int mSub, int nSub);
+    Next qpFailure(int status);
+
+    Next newIteration();
+    Next deltaSubproblem();
+    Next fallbackDirection();
+    Next prepareStep();
+    Next lineSearchStart();
+    Next lineSearch();
+    Next afterAcceptedStep();
+    void terminate();
+
+    void lagrangianGradient(Vec1<double> out, const Vec1<double>& gradient, bool withConstraints);
+    void setTrialColumns();
+    double restartReference();
+};
+
+bool SqpCall::checkInput() {
+    struct IntegerCheck {
+        bool bad;
+        int code;
+        const char* name;
+        int value;
+    };
+    const IntegerCheck integers[] = {
+        {l < 1, kWrongDimension, "L", l},
+        {n >= nmax || n < 1, kWrongDimension, "N", n},
+        {m > mmax || m < 0, kWrongDimension, "M", m},
+        {me > m || me > mmax || me < 0, kWrongDimension, "ME", me},
+        {a.mnn2 < m + 2 * n + 2, kWrongDimension, "MNN2", a.mnn2},
+        {a.iprint < 0 || a.iprint > 4, kWrongParameter, "IPRINT", a.iprint},
+        {a.mode < 0 || a.mode > 1, kWrongParameter, "MODE", a.mode},
+        {a.maxNm < 0 || a.maxNm > kMaxHistory, kWrongParameter, "MAX_NM", a.maxNm},
+        {a.maxfun < 0 || a.maxfun > kMaxHistory, kWrongParameter, "MAXFUN", a.maxfun},
+        {a.maxit < 0, kWrongParameter, "MAXIT", a.maxit},
+        {a.iout < 1, kWrongParameter, "IOUT", a.iout},
+        {ifail < kRequestGradients || ifail > 0, kWrongParameter, "IFAIL", ifail},
+    };
+    for (const IntegerCheck& check : integers) {
+        if (!check.bad) continue;
+        if (a.iprint != 0) sqp_report::wrongParameter(a.iout, check.code, check.name, check.value);
+        ifail = check.code;
+        return false;
+    }
+    struct RealCheck {
+        bool bad;
+        const char* name;
+        double value;
+    };
+    const RealCheck reals[] = {
+        {a.stpmin < 0.0, "STPMIN", a.stpmin},
+        {a.tolNm < 0.0, "TOL_NM", a.tolNm},
+        {a.accqp < 0.0, "ACCQP", a.accqp},
+        {a.acc <= 0.0, "ACC", a.acc},
+    };
+    for (const RealCheck& check : reals) {
+        if (!check.bad) continue;
+        if (a.iprint != 0)
+            sqp_report::wrongParameter(a.iout, kWrongParameter, check.name, check.value);
+        ifail = kWrongParameter;
+        return false;
+    }
+    return true;
+}
+
+void SqpCall::computeConstants() {
+    // The smallest power of ten that still changes 1 when added to it, times 10.
+    volatile double eps = kFirstEps;
+    while (1.0 + eps > 1.0) eps = eps * 0.1;
+    state.eps = eps * 10.0;
+
+    state.accqp = a.accqp <= state.eps ? state.eps * kQpAccuracyFactor : a.accqp;
+    state.tiny = state.accqp * state.accqp;
+    state.big = 1.0 / state.tiny;
+    state.stpmin = a.stpmin <= state.eps ? a.acc : a.stpmin;
+    if (l > 1) {
+        // The L parallel trial steps 1, q, ..., q^(L-1) end at STPMIN'.
+        doublereal base = state.stpmin;
+        doublereal exponent = 1.0 / (l - 1);
+        state.q = pow_dd(&base, &exponent);
+        state.maxfun = l;
+    } else {
+        state.q = kSequentialFactor;
+        state.maxfun = a.maxfun;
+    }
+}
+
+bool SqpCall::checkWorkSpace() {
+    const int required = SqpWorkLayout::required(m, n, mmax);
+    if (a.lwa < required) {
+        if (a.iprint != 0) sqp_report::shortWorkArray(a.iout, required);
+        ifail = kWorkSpace;
+        return false;
+    }
+    if (a.lkwa <= kwa::kQpIntegerWork - 1) {
+        if (a.iprint != 0) sqp_report::shortIntegerWorkArray(a.iout);
+        ifail = kWorkSpace;
+        return false;
+    }
+    if (a.lactiv < 2 * m + 10) {
+        if (a.iprint != 0) sqp_report::shortActiveArray(a.iout, 2 * m + 10);
+        ifail = kWorkSpace;
+        return false;
+    }
+    return true;
+}
+
+bool SqpCall::checkStart() {
+    for (int i = 1; i <= n; ++i) {
+        if (x(i, 1) < xl(i) - state.eps || x(i, 1) > xu(i) + state.eps) {
+            if (a.iprint != 0) sqp_report::startViolatesBound(a.iout, i);
+            ifail = kStartOutsideBounds;
+            return false;
+        }
+    }
+    for (int i = 1; i <= n; ++i) x(i, 1) = std::min(std::max(x(i, 1), xl(i)), xu(i));
+    return true;
+}
+
+void SqpCall::firstCall() {
+    kw(kwa::kFunctionCalls) = 1;
+    kw(kwa::kGradientCalls) = 1;
+    kw(kwa::kIteration) = 0;
+    kw(kwa::kQpCalls) = 0;
+    kw(kwa::kLineSearchStep) = 0;
+    kw(kwa::kLineSearchState) = kLineSearchStart;
+    kw(kwa::kAcceptanceCounter) = 0;
+    kw(kwa::kHistoryPosition) = 0;
+    kw(kwa::kRestartFlag) = 0;
+    kw(kwa::kBestIteration) = 0;
+    alpha() = 0.0;
+    dfd() = 0.0;
+    dcd() = 0.0;
+    reference() = -state.big;
+    wa(layout.bestKkt) = state.big;
+    state.scaleBs = 0.0;
+    state.scaleY = 0.0;
+    if (a.maxNm > 0) {
+        for (int k = 1; k <= kHistoryLength; ++k) history()(k) = -state.big;
+        wa(layout.bestF) = 0.0;
+        for (int p = layout.bestX; p < layout.bestU + mn2; ++p) wa(p) = 0.0;
+    }
+    for (int j = 1; j <= m; ++j) active(j) = 1;
+    stepAccepted() = 0;
+
+    linear()(n1) = 0.0;
+    df(n1) = 0.0;
+    for (int i = 1; i <= n1; ++i) {
+        c(i, n1) = 0.0;
+        c(n1, i) = 0.0;
+    }
+    c(n1, n1) = 1.0;
+    if (a.mode == 0) {
+        for (int i = 1; i <= n; ++i) {
+            a.D[i - 1] = 1.0;
+            for (int k = 1; k <= n; ++k) c(i, k) = i == k ? 1.0 : 0.0;
+        }
+    }
+    // The distances are reported at the end even when no subproblem was set up.
+    for (int i = 1; i <= n; ++i) {
+        lowerDist()(i) = xl(i) - x(i, 1);
+        upperDist()(i) = xu(i) - x(i, 1);
+    }
+    for (int j = 1; j <= mn2; ++j) {
+        r()(j) = kInitialPenalty;
+        v()(j) = a.mode == 1 ? u(j) : 0.0;
+    }
+    merit();
+}
+
+int SqpCall::solveSubproblem(int mSub, int nSub) {
+    const int lwar = std::max(SqpWorkLayout::qpWorkLength(a.lwa, m, n, mmax), 0);
+    const int liwar = a.lkwa - (kwa::kQpIntegerWork - 1);
+    int status = 0;
+    const int meSub = mSub == 0 ? 0 : me;
+    qlSolve(mSub, meSub, mmax, nSub, nmax, a.mnn2, a.C, at(layout.linearTerm), a.DG, a.G,
+            at(layout.lowerDistance), at(layout.upperDistance), at(layout.direction), a.U,
+            state.accqp, status, at(layout.qpWork), lwar, a.KWA + (kwa::kQpIntegerWork - 1), liwar);
+    return status;
+}
+
+// The quadratic solver's division by zero and inconsistency end the run.
+Next SqpCall::qpFailure(int status) {
+    if (status == kQpDivision) {
+        ifail = kQpDivisionByZero;
+        if (reportErrors()) sqp_report::qpDivisionByZero(a.iout);
+    } else {
+        ifail = status;
+        if (reportErrors()) sqp_report::qpInternalError(a.iout, status);
+    }
+    return Next::Terminate;
+}
+
+Next SqpCall::newIteration() {
+    if (reportIterations()) {
+        sqp_report::iteration(a.iout, kw(kwa::kIteration), f(1), a.X, n);
+        sqp_report::multipliers(a.iout, at(layout.estimates), mn2);
+        if (m > 0) sqp_report::constraints(a.iout, a.G, m);
+    }
+    stepAccepted() = 0;
+    kw(kwa::kIteration) += 1;
+    if (kw(kwa::kIteration) >= a.maxit) {
+        ifail = kIterationLimit;
+        if (reportErrors()) sqp_report::iterationLimit(a.iout);
+        return Next::Terminate;
+    }
+
+    for (int i = 1; i <= n; ++i) {
+        linear()(i) = df(i);
+        lowerDist()(i) = xl(i) - x(i, 1);
+        upperDist()(i) = xu(i) - x(i, 1);
+    }
+    const int status = solveSubproblem(m, n);
+    kw(kwa::kQpCalls) += 1;
+    if (status == kQpWorkSpace) {
+        ifail = kWorkSpace;
+        if (reportErrors()) sqp_report::qpWorkSpace(a.iout);
+        return Next::Return;
+    }
+    delta() = 0.0;
+    if (status == kQpSuccess) {
+        fallbackMode() = 0;
+        return Next::Prepare;
+    }
+
+    // The linearized constraints are inconsistent: relax them with DELTA. From the second
+    // iteration on, the penalty of DELTA follows the size of the previous step.
+    if (kw(kwa::kIteration) > 1) {
+        const double q = alpha() * alpha() * dcd();
+        // For a vanishing previous step the penalty tends to its floor 1.
+        const double rho = q > 0.0 ? 2.0 * std::fabs(q * dfd()) / std::sqrt(q) : 0.0;
+        c(n1, n1) = std::min(std::max(rho * rho, 1.0), kDeltaPenaltyCeiling);
+    }
+    return Next::DeltaSubproblem;
+}
+
+Next SqpCall::deltaSubproblem() {
+    while (true) {
+        for (int i = 1; i <= n; ++i) d()(i) = 0.0;
+        delta() = 1.0;
+        for (int j = 1; j <= m; ++j) dg(j, n1) = active(j) ? -g(j, 1) : 0.0;
+        lowerDist()(n1) = 0.0;
+        upperDist()(n1) = 1.0;
+        const int status = solveSubproblem(m, n1);
+        kw(kwa::kQpCalls) += 1;
+        state.deltaSolved = true;
+        if (status == kQpWorkSpace) {
+            ifail = kWorkSpace;
+            if (reportErrors()) sqp_report::qpWorkSpace(a.iout);
+            return Next::Return;
+        }
+        if (status == kQpDivision || status > kQpInconsistent) return qpFailure(status);
+        // Drop the multiplier of DELTA's lower bound: the upper-bound multipliers of x follow
+        // the lower-bound ones directly.
+        for (int k = m + n + 2; k <= m + 2 * n + 1; ++k) u(k - 1) = u(k);
+        if (reportIterations()) sqp_report::deltaSubproblem(a.iout, delta(), c(n1, n1));
+        if (delta() < kDeltaAcceptance) {
+            fallbackMode() = 0;
+            return Next::Prepare;
+        }
+        const double before = c(n1, n1);
+        if (before >= kDeltaPenaltyCeiling) return Next::Fallback;
+        c(n1, n1) = before * kDeltaPenaltyGrowth;
+    }
+}
+
+Next SqpCall::fallbackDirection() {
+    fallbackMode() = 1;
+    if (reportIterations()) sqp_report::fallbackWarning(a.iout);
+    meritDerivatives();
+    for (int i = 1; i <= n; ++i) linear()(i) = dphi()(i);
+    const int status = solveSubproblem(0, n);
+    if (status == kQpWorkSpace) {
+        ifail = kWorkSpace;
+        if (reportErrors()) sqp_report::qpWorkSpace(a.iout);
+        return Next::Return;
+    }
+    if (status == kQpDivision || status > kQpInconsistent) return qpFailure(status);
+    if (m > 0) {
+        for (int k = 2 * n; k >= 1; --k) u(m + k) = u(k);
+        for (int j = 1; j <= m; ++j) u(j) = v()(j) - dphi()(n + j);
+    }
+    return Next::Prepare;
+}
+
+void SqpCall::lagrangianGradient(Vec1<double> out,
+                                 const Vec1<double>& gradient,
+                                 bool withConstraints) {
+    for (int i = 1; i <= n; ++i) {
+        double sum = gradient(i) - u(m + i) - u(m + n + i);
+        if (withConstraints) {
+            for (int j = 1; j <= m; ++j) {
+                if (u(j) != 0.0) sum -= u(j) * dg(j, i);
+            }
+        }
+        out(i) = sum;
+    }
+}
+
+Next SqpCall::prepareStep() {
+    Vec1<double> dir = d();
+    for (int i = 1; i <= n; ++i) {
+        if (dir(i) > upperDist()(i)) dir(i) = upperDist()(i);
+        if (dir(i) < lowerDist()(i)) dir(i) = lowerDist()(i);
+    }
+    alpha() = kInitialStep;
+
+    // Direction assessment.
+    const bool fallback = fallbackMode() != 0;
+    if (fallback) {
+        lagrangianGradient(glOld(), dphi(), false);
+    } else {
+        lagrangianGradient(glOld(), df, true);
+    }
+    double sum = 0.0;
+    double nlg = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        sum += df(i) * dir(i);
+        nlg = std::max(nlg, std::fabs(glOld()(i)));
+        x0()(i) = x(i, 1);
+    }
+    dfd() = sum;
+    for (int j = 1; j <= mn2; ++j) v0()(j) = v()(j);
+    double dbd = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        double row = 0.0;
+        for (int k = 1; k <= n; ++k) row += c(i, k) * dir(k);
+        cd()(i) = row;
+        dbd += dir(i) * row;
+    }
+    dcd() = dbd;
+
+    double scv = 0.0;
+    int nac = 0;
+    for (int j = 1; j <= m; ++j) {
+        if (j <= me || g(j, 1) < 0.0) scv += std::fabs(g(j, 1));
+        if (active(j)) ++nac;
+    }
+    if (reportIterations()) sqp_report::violationAndActive(a.iout, scv, nac);
+    double kkt = std::fabs(dfd());
+    for (int j = 1; j <= m; ++j) kkt += std::fabs(u(j) * g(j, 1));
+    for (int i = 1; i <= n; ++i) {
+        kkt += std::fabs(u(m + i) * lowerDist()(i)) + std::fabs(u(m + n + i) * upperDist()(i));
+    }
+
+    if (a.maxNm > 0 && kkt < wa(layout.bestKkt)) {
+        wa(layout.bestKkt) = kkt;
+        kw(kwa::kBestIteration) = kw(kwa::kIteration);
+        wa(layout.bestF) = f(1);
+        for (int i = 1; i <= n; ++i) {
+            wa(layout.bestX + i - 1) = x(i, 1);
+            wa(layout.bestLower + i - 1) = lowerDist()(i);
+            wa(layout.bestUpper + i - 1) = upperDist()(i);
+        }
+        for (int j = 1; j <= m; ++j) wa(layout.bestG + j - 1) = g(j, 1);
+        for (int j = 1; j <= mn2; ++j) wa(layout.bestU + j - 1) = u(j);
+    }
+    if (reportIterations()) sqp_report::optimality(a.iout, kkt, nlg);
+
+    // Convergence test.
+    const double sa = std::sqrt(a.acc);
+    if (dcd() < state.tiny) {
+        if (scv < sa) {
+            ifail = kConverged;
+            return Next::Terminate;
+        }
+        if (!(dcd() > 0.0)) {
+            if (fallback) {
+                ifail = kZeroDirectionInfeasible;
+                if (reportErrors()) sqp_report::zeroDirectionInfeasible(a.iout);
+                return Next::Terminate;
+            }
+            return Next::Fallback;
+        }
+    } else if (kkt < a.acc && scv <= sa) {
+        bool converged = nlg <= std::sqrt(sa) || dcd() <= a.acc;
+        if (!converged) {
+            kw(kwa::kAcceptanceCounter) += 1;
+            converged = kw(kwa::kAcceptanceCounter) > kAcceptanceLimit;
+        }
+        if (converged) {
+            ifail = kConverged;
+            return Next::Terminate;
+        }
+    }
+
+    // Penalties.
+    if (!fallback) {
+        updatePenalties(m, n, dcd(), delta(), kPenaltyCeiling, kw(kwa::kIteration), state.tiny, a.U,
+                        at(layout.estimates), at(layout.penalties));
+    } else {
+        double t = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            t = t + dphi()(i) * dir(i) + std::fabs(u(m + i) * lowerDist()(i)) +
+                std::fabs(u(m + n + i) * upperDist()(i));
+        }
+        if (t <= std::sqrt(sa)) {
+            for (int j = 1; j <= mn2; ++j) {
+                r()(j) = std::min(kPenaltyFactor * r()(j), kDeltaPenaltyCeiling);
+            }
+            meritDerivatives();
+        }
+    }
+    if (reportIterations()) sqp_report::penalties(a.iout, dcd(), at(layout.penalties), mn2);
+
+    // Raise the penalties until the direction descends on the merit function.
+    while (true) {
+        merit();
+        if (!fallback) meritDerivatives();
+        double slope = 0.0;
+        for (int i = 1; i <= n; ++i) slope += dphi()(i) * dir(i);
+        for (int j = 1; j <= mn2; ++j) slope += dphi()(n + j) * (u(j) - v()(j));
+        dlp() = slope;
+        if (dlp() < 0.0) {
+            if (reportIterations()) sqp_report::descent(a.iout, dlp());
+            return Next::LineSearchStart;
+        }
+        bool allBelow = true;
+        for (int j = 1; j <= mn2; ++j) {
+            r()(j) = r()(j) * kPenaltyFactor;
+            // A NaN penalty counts as reaching the ceiling, so the loop always ends.
+            if (!(r()(j) < kPenaltyCeiling)) allBelow = false;
+        }
+        if (!allBelow) break;
+    }
+
+    // No descent direction.
+    if (fallback) {
+        ifail = kNoDescent;
+        if (reportErrors()) sqp_report::notProfitable(a.iout, dlp());
+        return Next::Terminate;
+    }
+    if (state.deltaSolved && dcd() >= state.tiny && c(n1, n1) < kDeltaPenaltyCeiling) {
+        c(n1, n1) = c(n1, n1) * kDeltaPenaltyGrowth;
+        return Next::DeltaSubproblem;
+    }
+    return Next::Fallback;
+}
+
+// Columns 1 .. L of X: the trial points x0 + a_k d with the steps 1, q, q^2, ...
+void SqpCall::setTrialColumns() {
+    double step = 1.0;
+    for (int k = 1; k <= l; ++k) {
+        for (int i = 1; i <= n; ++i) x(i, k) = x0()(i) + step * d()(i);
+        step = step * state.q;
+    }
+}
+
+Next SqpCall::lineSearchStart() {
+    kw(kwa::kLineSearchState) = kLineSearchStart;
+    if (l > 1) setTrialColumns();
+    return Next::LineSearch;
+}
+
+// The non-monotone reference value: in the first iteration the first history entry with the
+// relative tolerance TOL_NM, later the largest of the last MAX_NM merit values.
+double SqpCall::restartReference() {
+    if (kw(kwa::kIteration) == 1) {
+        const double h = history()(1);
+        if (h > a.acc) return h * (1.0 + a.tolNm);
+        if (h < -a.acc) return h * (1.0 - a.tolNm);
+        return a.tolNm;
+    }
+    double largest = history()(1);
+    for (int k = 2; k <= a.maxNm; ++k) largest = std::max(largest, history()(k));
+    return largest;
+}
+
+Next SqpCall::lineSearch() {
+    int& k = kw(kwa::kLineSearchStep);
+    int& lsState = kw(kwa::kLineSearchState);
+    int& restart = kw(kwa::kRestartFlag);
+    const double weight = l == 1 ? kInterpolationWeight : 0.0;
+    while (true) {
+        if (reportTrials() && lsState == kLineSearchWaiting) {
+            sqp_report::lineSearchTrial(a.iout, k, alpha(), phi());
+        }
+        while (true) {
+            lineSearchStep(alpha(), kInitialStep, phi(), dlp(), kArmijo, state.q, k, state.maxfun,
+                           lsState, wa(layout.phi0), wa(layout.factor), weight);
+            if (a.maxNm > 0) {
+                if (k == 1 && restart == 0) {
+                    int& position = kw(kwa::kHistoryPosition);
+                    position = position % a.maxNm + 1;
+                    history()(position) = phi();
+                }
+                if (lsState == kLineSearchFailed && restart == 0) {
+                    // Accept against the non-monotone reference instead of the current value.
+                    lsState = kLineSearchStart;
+                    restart = 1;
+                    reference() = restartReference();
+                    phi() = reference();
+                    if (l > 1) setTrialColumns();
+                    continue;
+                }
+            }
+            break;
+        }
+        if (lsState == kLineSearchFailed) {
+            ifail = kLineSearchFailure;
+            if (reportErrors()) sqp_report::lineSearchError(a.iout);
+            return Next::Terminate;
+        }
+
+        if (l == 1) {
+            for (int i = 1; i <= n; ++i) x(i, 1) = x0()(i) + alpha() * d()(i);
+        } else {
+            for (int i = 1; i <= n; ++i) x(i, 1) = x(i, k);
+        }
+        for (int j = 1; j <= mn2; ++j) v()(j) = v0()(j) + alpha() * (u(j) - v0()(j));
+
+        if (lsState == kLineSearchStart) {
+            stepAccepted() = 1;
+            if (reportIterations()) sqp_report::lineSearchSuccess(a.iout, k, alpha());
+            selectActiveConstraints(m, me, at(layout.estimates), a.G, a.acc, a.ACTIVE);
+            ifail = kRequestGradients;
+            return Next::Return;
+        }
+        if (k == 1 || l == 1) {
+            kw(kwa::kFunctionCalls) += 1;
+            ifail = kRequestValues;
+            return Next::Return;
+        }
+        // The parallel trial values were evaluated with the first one.
+        f(1) = f(k);
+        for (int j = 1; j <= m; ++j) g(j, 1) = g(j, k);
+        merit();
+    }
+}
+
+Next SqpCall::afterAcceptedStep() {
+    kw(kwa::kGradientCalls) += 1;
+    kw(kwa::kRestartFlag) = 0;
+    lagrangianGradient(gl(), df, true);
+
+    // Damped BFGS update of C with s = ALPHA d and y the change of the Lagrangian gradient.
+    const double step = alpha();
+    const double sbs = step * step * dcd();
+    Vec1<double> bs = cd();
+    Vec1<double> y = glOld();
+    double dy = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        bs(i) = step * bs(i);
+        y(i) = gl()(i) - y(i);
+        dy += d()(i) * y(i);
+    }
+    double sy = step * dy;
+    if (sy < kDampingBound * sbs) {
+        // Powell's damping keeps the update positive definite.
+        const double theta = (sbs - kDampingBound * sbs) / (sbs - sy);
+        for (int i = 1; i <= n; ++i) y(i) = theta * y(i) + (1.0 - theta) * bs(i);
+        sy = kDampingBound * sbs;
+    }
+    if (sbs > 0.0) state.scaleBs = 1.0 / std::sqrt(sbs);
+    if (sy > 0.0) state.scaleY = 1.0 / std::sqrt(sy);
+    for (int i = 1; i <= n; ++i) {
+        bs(i) = bs(i) * state.scaleBs;
+        y(i) = y(i) * state.scaleY;
+    }
+    for (int i = 1; i <= n; ++i) {
+        for (int k = i; k <= n; ++k) {
+            c(i, k) = c(i, k) + y(i) * y(k) - bs(i) * bs(k);
+            c(k, i) = c(i, k);
+        }
+    }
+    return Next::NewIteration;
+}
+
+void SqpCall::terminate() {
+    const bool report = reportErrors();
+    if (ifail > 0 && a.maxNm > 0) {
+        if (report) {
+            sqp_report::lastIterateHeading(a.iout);
+            sqp_report::finalBlocks(a.iout, f(1), a.X, n, a.U, mn2, a.G, m,
+                                    at(layout.lowerDistance), at(layout.upperDistance));
+        }
+        // Only a recorded best iterate replaces the last one.
+        if (kw(kwa::kBestIteration) > 0) {
+            f(1) = wa(layout.bestF);
+            for (int i = 1; i <= n; ++i) {
+                x(i, 1) = wa(layout.bestX + i - 1);
+                lowerDist()(i) = wa(layout.bestLower + i - 1);
+                upperDist()(i) = wa(layout.bestUpper + i - 1);
+            }
+            for (int j = 1; j <= m; ++j) g(j, 1) = wa(layout.bestG + j - 1);
+            for (int j = 1; j <= mn2; ++j) u(j) = wa(layout.bestU + j - 1);
+        }
+    }
+    if (report) {
+        if (a.maxNm > 0) {
+            sqp_report::bestIterateHeading(a.iout, kw(kwa::kBestIteration));
+        } else {
+            sqp_report::lastIterateHeading(a.iout);
+        }
+        sqp_report::finalBlocks(a.iout, f(1), a.X, n, a.U, mn2, a.G, m, at(layout.lowerDistance),
+                                at(layout.upperDistance));
+        sqp_report::counters(a.iout, kw(kwa::kFunctionCalls), kw(kwa::kGradientCalls),
+                             kw(kwa::kQpCalls));
+    }
+}
+
+void SqpCall::run() {
+    if (!checkInput()) return;
+    computeConstants();
+    if (reportErrors() && ifail >= 0) {
+        sqp_report::header(a.iout, n, m, me, a.mode, a.acc, state.accqp, state.stpmin, state.maxfun,
+                           a.maxNm, a.maxit, a.iprint);
+    }
+    if (!checkWorkSpace()) return;
+    state.deltaSolved = false;
+
+    Next next = Next::Return;
+    if (ifail == 0) {
+        if (!checkStart()) return;
+        fallbackMode() = 0;
+        firstCall();
+        next = Next::NewIteration;
+    } else if (ifail == kRequestValues) {
+        fallbackMode() = 0;
+        merit();
+        next = Next::LineSearch;
+    } else {
+        fallbackMode() = 0;
+        next = afterAcceptedStep();
+    }
+
+    while (true) {
+        switch (next) {
+            case Next::NewIteration:
+                next = newIteration();
+                break;
+            case Next::DeltaSubproblem:
+                next = deltaSubproblem();
+                break;
+            case Next::Fallback:
+                next = fallbackDirection();
+                break;
+            case Next::Prepare:
+                next = prepareStep();
+                break;
+            case Next::LineSearchStart:
+                next = lineSearchStart();
+                break;
+            case Next::LineSearch:
+                next = lineSearch();
+                break;
+            case Next::Terminate:
+                terminate();
+                return;
+            case Next::Return:
+                return;
+        }
+    }
+}
+
+}  // namespace
+
+void sqpSolve(const int& L,
+              const int& M,
+              const int& ME,
+              const int& MMAX,
+              const int& N,
+              const int& NMAX,
+              const int& MNN2,
+              double* X,
+              double* F,
+              double* G,
+              double* DF,
+              double* DG,
+              double* U,
+              const double* XL,
+              const double* XU,
+              double* C,
+              double* D,
+              const double& ACC,
+              const double& ACCQP,
+              const double& STPMIN,
+              const int& MAXFUN,
+              const int& MAXIT,
+              const int& MAX_NM,
+              const double& TOL_NM,
+              const int& IPRINT,
+              const int& MODE,
+              const int& IOUT,
+              int& IFAIL,
+              double* WA,
+              const int& LWA,
+              int* KWA,
+              const int& LKWA,
+              int* ACTIVE,
+              const int& LACTIV) {
+    const SqpArgs args{L,      M,      ME,     MMAX,  N,      NMAX,   MNN2,   X,    F,
+                       G,      DF,     DG,     U,     XL,     XU,     C,      D,    ACC,
+                       ACCQP,  STPMIN, MAXFUN, MAXIT, MAX_NM, TOL_NM, IPRINT, MODE, IOUT,
+                       &IFAIL, WA,     LWA,    KWA,   LKWA,   ACTIVE, LACTIV};
+    SqpCall call(args);
+    call.run();
+}
+
+}  // namespace varno

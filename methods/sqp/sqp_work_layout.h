@@ -1,0 +1,112 @@
+#ifndef VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
+#define VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
+
+namespace varno {
+
+// Fixed positions of the integer work array KWA (1-based).
+namespace kwa {
+constexpr int kFunctionCalls = 1;      // NFUNC, counting the start as 1
+constexpr int kGradientCalls = 2;      // NGRAD, counting the start as 1
+constexpr int kIteration = 3;          // ITER
+constexpr int kQpCalls = 4;            // NQL
+constexpr int kLineSearchStep = 5;     // trial steps of the current line search
+constexpr int kLineSearchState = 6;    // state of the line-search rule
+constexpr int kAcceptanceCounter = 7;  // passes of the third clause of the convergence test
+constexpr int kHistoryPosition = 8;    // last written entry of the merit history
+constexpr int kRestartFlag = 9;        // the non-monotone restart was used in this line search
+constexpr int kBestIteration = 10;     // iteration of the best iterate
+constexpr int kQpIntegerWork = 11;     // start of the quadratic solver's integer work array
+}  // namespace kwa
+
+// Entries of the merit history of the non-monotone line search.
+constexpr int kHistoryLength = 50;
+
+// Start positions (1-based) of the blocks of the real work array WA. The blocks before the
+// quadratic solver's area fit into required() - 1 entries; the quadratic solver's area starts
+// at required(): MMAX + 40 reserved entries, then its real work array.
+struct SqpWorkLayout {
+    int direction;       // d, N + 1 entries; d(N + 1) is DELTA
+    int estimates;       // V, M + 2N
+    int penalties;       // R, M + 2N
+    int savedX;          // x at the start of the line search, N
+    int savedEstimates;  // V at the start of the line search, M + 2N
+    int lagrangian;      // gradient of the Lagrangian at the new iterate, N; then y of BFGS
+    int oldLagrangian;   // gradient of the Lagrangian at the current iterate, N
+    int cd;              // C d, N; then B s of BFGS
+    int meritGradient;   // DPHI, N + M + 2N
+    int lowerDistance;   // XL - x, N + 1 (the subproblem's lower bounds)
+    int upperDistance;   // XU - x, N + 1
+    int linearTerm;      // the subproblem's linear term, N + 1
+    int history;         // merit history, kHistoryLength
+    int bestKkt;         // best-iterate record: KKT value, F, x, XL - x, XU - x, g, U
+    int bestF;
+    int bestX;
+    int bestLower;
+    int bestUpper;
+    int bestG;
+    int bestU;      // M + 2N
+    int phi;        // merit value
+    int dfd;        // DF'd
+    int dcd;        // d'Cd
+    int alpha;      // accepted step (the current trial step during a line search)
+    int dlp;        // derivative of the merit function along the direction
+    int reference;  // non-monotone reference value
+    int phi0;       // merit value the line search compares with
+    int factor;     // last step factor of the line search
+    int end;        // first position after the blocks above
+    int qpArea;     // start of the quadratic solver's area
+    int qpWork;     // start of the quadratic solver's real work array
+
+    SqpWorkLayout(int m, int n, int mmax) {
+        const int n1 = n + 1;
+        const int mn2 = m + 2 * n;
+        int next = 1;
+        auto take = [&next](int count) {
+            const int start = next;
+            next += count;
+            return start;
+        };
+        direction = take(n1);
+        estimates = take(mn2);
+        penalties = take(mn2);
+        savedX = take(n);
+        savedEstimates = take(mn2);
+        lagrangian = take(n);
+        oldLagrangian = take(n);
+        cd = take(n);
+        meritGradient = take(n + mn2);
+        lowerDistance = take(n1);
+        upperDistance = take(n1);
+        linearTerm = take(n1);
+        history = take(kHistoryLength);
+        bestKkt = take(1);
+        bestF = take(1);
+        bestX = take(n);
+        bestLower = take(n);
+        bestUpper = take(n);
+        bestG = take(m);
+        bestU = take(mn2);
+        phi = take(1);
+        dfd = take(1);
+        dcd = take(1);
+        alpha = take(1);
+        dlp = take(1);
+        reference = take(1);
+        phi0 = take(1);
+        factor = take(1);
+        end = next;
+        qpArea = required(m, n, mmax);
+        qpWork = qpArea + mmax + 40;
+    }
+
+    // Smallest accepted LWA.
+    static int required(int m, int n, int mmax) { return 5 * m + 23 * n + mmax + 67; }
+    // Length of the quadratic solver's real work array for a given LWA.
+    static int qpWorkLength(int lwa, int m, int n, int mmax) {
+        return lwa - required(m, n, mmax) - mmax - 50;
+    }
+};
+
+}  // namespace varno
+
+#endif

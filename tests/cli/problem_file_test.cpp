@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "problem/OptOptimizationProblem.h"
+#include "varno/problem_file.h"
+
+namespace {
+
+using nlohmann::json;
+using varno::cli::ProblemFileError;
+using varno::cli::parseProblem;
+
+json validProblem() {
+    return json::parse(R"({
+      "variables": [{"name": "x", "kind": "real", "low": 0, "high": 1},
+                    {"name": "k", "kind": "integer", "low": 0, "high": 4, "start": 2}],
+      "objective": "x^2 + k",
+      "constraints": [{"name": "g", "formula": "x + k", "upper": 3}]
+    })");
+}
+
+TEST(ProblemFile, ValidFileBuildsTheProblem) {
+    const auto spec = parseProblem(validProblem());
+    ASSERT_EQ(spec.variables.size(), 2u);
+    EXPECT_FALSE(spec.usesCommand());
+    std::unique_ptr<OptOptimizationProblem> problem(spec.createProblem());
+    EXPECT_NE(problem, nullptr);
+}
+
+TEST(ProblemFile, ErrorsNameTheField) {
+    struct Case {
+        const char* name;
+        const char* pointer;  // JSON pointer of the value to replace
+        json value;
+        const char* expected;  // part of the message
+    } cases[] = {
+        {"kind", "/variables/1/kind", "complex", "variables[1].kind: unknown kind \"complex\""},
+        {"bound type", "/variables/0/low", "zero", "variables[0].low: expected a number"},
+        {"integer bound", "/variables/1/high", 2.5, "variables[1].high: expected an integer"},
+        {"name", "/variables/0/name", "2x", "variables[0].name"},
+        {"duplicate", "/variables/1/name", "x", "variables[1].name: \"x\" is used twice"},
+        {"constraint bound", "/constraints/0/upper", json::array(), "constraints[0].upper"},
+        {"objective", "/objective", 3, "objective: expected a string"},
+        {"variables", "/variables", json::array(), "variables: expected a non-empty array"},
+        {"command", "/command", "run.sh", "command: expected a non-empty array"},
+    };
+    for (const Case& c : cases) {
+        json document = validProblem();
+        document[json::json_pointer(c.pointer)] = c.value;
+        try {
+            parseProblem(document);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ProblemFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(ProblemFile, MissingFieldsAndBothBounds) {
+    json noObjective = validProblem();
+    noObjective.erase("objective");
+    EXPECT_THROW(parseProblem(noObjective), ProblemFileError);
+    json both = validProblem();
+    both["constraints"][0]["lower"] = 0;
+    try {
+        parseProblem(both);
+        ADD_FAILURE();
+    } catch (const ProblemFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("exactly one of"), std::string::npos);
+    }
+}
+
+TEST(ProblemFile, InvalidVariableDescriptionsAreReportedWithTheirName) {
+    json document = validProblem();
+    document["variables"][0]["low"] = 1;
+    const auto spec = parseProblem(document);
+    try {
+        delete spec.createProblem();
+        ADD_FAILURE();
+    } catch (const ProblemFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("variables[0] (x): low must be below high"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(ProblemFile, UnreadableFilesNameTheBytePosition) {
+    char path[] = "/tmp/varno_problem_XXXXXX";
+    const int fd = mkstemp(path);
+    const char text[] = "{\"variables\": [}";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    try {
+        varno::cli::loadProblemFile(path);
+        ADD_FAILURE();
+    } catch (const ProblemFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("not valid JSON at byte"), std::string::npos);
+    }
+    std::remove(path);
+    EXPECT_THROW(varno::cli::loadProblemFile("/nonexistent/problem.json"), ProblemFileError);
+}
+
+}  // namespace

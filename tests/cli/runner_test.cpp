@@ -1,0 +1,158 @@
+// Runs the varno executable as a user would, on the shipped example problems.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+struct RunOutcome {
+    int exitStatus = -1;
+    std::string standardError;
+    json result;
+};
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varno_runner_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    static std::string quote(const std::string& text) { return "'" + text + "'"; }
+    static std::string example(const std::string& name) {
+        return std::string(VARNO_EXAMPLES) + "/" + name;
+    }
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    static std::string read(const std::string& file) {
+        std::ifstream input(file);
+        std::stringstream text;
+        text << input.rdbuf();
+        return text.str();
+    }
+
+    // Runs varno with the problem file and arguments; the result JSON goes to a file.
+    RunOutcome run(const std::string& problem, const std::string& arguments) {
+        // From the scratch folder: the mixed-integer method writes its files where it runs.
+        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+                                    quote(path("result.json")) + " " + arguments + " 2> " +
+                                    quote(path("stderr.txt"));
+        RunOutcome result;
+        std::remove(path("result.json").c_str());
+        const int status = std::system(command.c_str());
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.standardError = read(path("stderr.txt"));
+        const std::string output = read(path("result.json"));
+        if (!output.empty()) result.result = json::parse(output);
+        return result;
+    }
+    // A method that this build does not offer is a skip, not a failure.
+    static bool unavailable(const RunOutcome& run) {
+        return run.standardError.find("unknown method") != std::string::npos;
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    std::string folder;
+};
+
+// Known optima: the pressure vessel where its length may reach 240 (its thickness constraints,
+// the volume and the length bound are active there), the cantilever at its smallest width, the
+// tube frame from enumerating all 2970 designs. The mixed-integer method searches locally: from
+// the file's start it stops at a design within 2 % of the enumerated optimum.
+struct Solve {
+    const char* problem;
+    const char* method;
+    const char* arguments;
+    double optimum;
+    double relativeTolerance;
+};
+
+TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
+    const Solve cases[] = {
+        {"pressure_vessel.json", "de",
+         "--seed 5 -p populationSize=40 -p stoppingStepwidth=1e-7 -p maximumNumberOfIterations=2000",
+         5804.376, 1e-4},
+        {"pressure_vessel.json", "nlpql", "-p maximumNumberOfIterations=100", 5804.376, 1e-6},
+        {"cantilever.json", "nlpql", "-p maximumNumberOfIterations=100 -j 2", 1967.2, 1e-3},
+        {"cantilever.json", "arm",
+         "--seed 2 -p maximumNumberOfIterations=40 -p minimumImprovement=0 -j 8", 1967.2, 2e-3},
+        {"tube_frame.json", "mip", "", 10.0104439, 0.02},
+        {"tube_frame.json", "de", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "sevol", "--seed 3 -p maximumNumberOfIterations=300", 10.0104439, 0.01},
+        {"tube_frame.json", "siman", "--seed 3 -p maximumOfEvaluations=20000", 10.0104439, 1e-6},
+    };
+    for (const Solve& c : cases) {
+        const RunOutcome r = run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);
+        if (unavailable(r)) continue;
+        ASSERT_EQ(r.exitStatus, 0) << c.problem << " " << c.method << ": " << r.standardError;
+        ASSERT_TRUE(r.result["objective"].is_number()) << r.result.dump();
+        const double objective = r.result["objective"];
+        EXPECT_NEAR(objective, c.optimum, c.relativeTolerance * c.optimum)
+            << c.problem << " " << c.method << ": " << r.result.dump();
+    }
+}
+
+TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
+    const std::string args = "-m de --seed 11 -p maximumNumberOfIterations=40 -p populationSize=16";
+    const RunOutcome serial = run(example("pressure_vessel.json"), args + " -j 1 --history " +
+                                                                quote(path("h1.csv")));
+    if (unavailable(serial)) GTEST_SKIP() << "differential evolution not in this build";
+    ASSERT_EQ(serial.exitStatus, 0) << serial.standardError;
+    const RunOutcome parallel = run(example("pressure_vessel.json"), args + " -j 4 --history " +
+                                                                  quote(path("h4.csv")));
+    ASSERT_EQ(parallel.exitStatus, 0) << parallel.standardError;
+    EXPECT_EQ(serial.result, parallel.result);
+    EXPECT_EQ(read(path("h1.csv")), read(path("h4.csv")));
+
+    std::ifstream history(path("h1.csv"));
+    std::string line;
+    long rows = -1;  // the header is not a design
+    while (std::getline(history, line)) ++rows;
+    EXPECT_EQ(rows, serial.result["evaluations"].get<long>());
+    EXPECT_EQ(rows, serial.result["designsEvaluated"].get<long>());
+}
+
+TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
+    const RunOutcome r = run(example("cantilever.json"), "-m siman --seed 4 -p maximumOfEvaluations=30 -j 3");
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_EQ(r.result["evaluations"], 30);
+    EXPECT_TRUE(r.result["constraints"]["stress"].is_number());
+    EXPECT_LE(r.result["constraints"]["stress"].get<double>(), 160 * (1 + 1e-6));
+}
+
+TEST_F(Runner, BadInputNamesWhatWasWrong) {
+    const std::string broken = write("broken.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0}], "objective": "x"})");
+    const std::string unknown = write("unknown.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0, "high": 1}], "objective": "x + y"})");
+    const struct {
+        const char* name;
+        std::string problem;
+        std::string arguments;
+        const char* expected;
+    } cases[] = {
+        {"missing field", broken, "-m siman", "variables[0]: missing field \"high\""},
+        {"unknown name", unknown, "-m siman", "objective: Unexpected token \"y\""},
+        {"unknown method", example("pressure_vessel.json"), "-m simplex", "unknown method"},
+        {"bad parameter", example("pressure_vessel.json"), "-m siman -p maximumOfEvaluations=0",
+         "Invalid maximum of evaluations"},
+        {"no such file", path("none.json"), "-m siman", "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        const RunOutcome r = run(c.problem, c.arguments);
+        EXPECT_NE(r.exitStatus, 0) << c.name;
+        EXPECT_NE(r.standardError.find(c.expected), std::string::npos)
+            << c.name << ": " << r.standardError;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// The MIP method through the library's public interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "methods/mip/OptMethodMIP.h"
+#include "methods/mip/OptMethodMIPImpl.h"
+#include "mip_temp_dir.h"
+#include "mip_test_caller.h"
+#include "problem/OptMethodConstr.h"
+#include "problem/OptMethodVar.h"
+#include "problem/OptOptimizationProblem.h"
+
+namespace {
+
+class MipMethodTest : public MipTempDirTest {
+protected:
+    void TearDown() override {
+        release();
+        MipTempDirTest::TearDown();
+    }
+    // Destroys the method, the caller and the problem, in that order.
+    void release() {
+        delete method;
+        delete caller;
+        delete problem;
+        method = nullptr;
+        caller = nullptr;
+        problem = nullptr;
+    }
+    void make(int n, int m) {
+        problem = dynamic_cast<OptOptimizationProblemImpl*>(createOptimizationProblem(n, m));
+    }
+    void start(MipFunction f) {
+        caller = new MipTestCaller(problem, std::move(f));
+        method = createOptMethodMIP(caller, problem);
+    }
+    // Reads the result design as doubles.
+    MipDesign result() {
+        OptMethodBatch* batch = method->getResult();
+        MipDesign x(problem->getNumberOfVariables());
+        for (size_t i = 0; i < x.size(); ++i) x[i] = caller->readValue(batch, int(i), 0);
+        return x;
+    }
+
+    OptOptimizationProblemImpl* problem = nullptr;
+    MipTestCaller* caller = nullptr;
+    OptMethodMIP* method = nullptr;
+};
+
+TEST_F(MipMethodTest, ContinuousOnlyProblemEndsAfterOneSubproblemAndOneMoreEvaluation) {
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 3.0));
+    problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 3.0));
+    start([](const MipDesign& x) {
+        return MipResponses{(x[0] - 1) * (x[0] - 1) + (x[1] + 2) * (x[1] + 2)};
+    });
+    method->setMaximumNumberOfSqpIterations(50);
+    ASSERT_EQ(method->run(), 80);
+    const MipDesign x = result();
+    EXPECT_NEAR(x[0], 1.0, 1e-3);
+    EXPECT_NEAR(x[1], -2.0, 1e-3);
+    // The last batch is the single evaluation of the final point.
+    EXPECT_EQ(caller->designs.back(), x);
+    EXPECT_EQ(method->getNumberOfIterations(), caller->batches);
+}
+
+TEST_F(MipMethodTest, IntegerAndContinuous) {
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 5, 0, false));
+    problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 0.0));
+    start([](const MipDesign& x) {
+        return MipResponses{(x[0] - 2.6) * (x[0] - 2.6) + (x[1] - 1) * (x[1] - 1)};
+    });
+    ASSERT_EQ(method->run(), 80);
+    const MipDesign x = result();
+    EXPECT_EQ(x[0], 3.0);
+    EXPECT_NEAR(x[1], 1.0, 1e-3);
+}
+
+// The log of a run, read back from a file in the test's directory.
+class LogFile {
+public:
+    LogFile() : file_(std::fopen("method.log", "w+")) {}
+    ~LogFile() { std::fclose(file_); }
+    FILE* get() const { return file_; }
+    std::string text() const {
+        std::fflush(file_);
+        std::ifstream in("method.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    FILE* file_;
+};
+
+TEST_F(MipMethodTest, ParametersValidateWithTheirCodesAndMessages) {
+    make(1, 0);
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0));
+    start([](const MipDesign& x) { return MipResponses{x[0] * x[0]}; });
+    LogFile log;
+    method->setLogFile(log.get());
+    struct Case {
+        std::function<int(OptMethodMIP*)> setBad;
+        std::function<int(OptMethodMIP*)> setGood;
+        int code;
+        const char* message;
+    } cases[] = {
+        {[](OptMethodMIP* m) { return m->setMaximumNumberOfIterations(0); },
+         [](OptMethodMIP* m) { return m->setMaximumNumberOfIterations(1); }, 75,
+         "MIP: Invalid maximum number of iterations\n"},
+        {[](OptMethodMIP* m) { return m->setTolerance(0.0); },
+         [](OptMethodMIP* m) { return m->setTolerance(1e-6); }, 76, "MIP: Invalid tolerance\n"},
+        {[](OptMethodMIP* m) { return m->setMaximumNumberOfSqpIterations(0); },
+         [](OptMethodMIP* m) { return m->setMaximumNumberOfSqpIterations(10); }, 77,
+         "MIP: Invalid maximum number of iterations of the SQP algorithm\n"},
+        {[](OptMethodMIP* m) { return m->setGradientMethod(2); },
+         [](OptMethodMIP* m) { return m->setGradientMethod(1); }, 78,
+         "MIP: Invalid gradient method\n"},
+        {[](OptMethodMIP* m) { return m->setMachinePrecision(-1e-8); },
+         [](OptMethodMIP* m) { return m->setMachinePrecision(1e-8); }, 79,
+         "MIP: Invalid machine precision\n"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = log.text().size();
+        EXPECT_EQ(c.setBad(method), c.code);
+        EXPECT_EQ(log.text().substr(before), c.message);
+        // The invalid value stays stored until it is replaced.
+        EXPECT_EQ(method->check(), c.code);
+        EXPECT_EQ(method->run(), c.code);
+        EXPECT_EQ(c.setGood(method), 0);
+        EXPECT_EQ(method->check(), 0);
+    }
+    const bool flag = false;
+    EXPECT_EQ(method->setRelaxedStart(flag), 0);
+    EXPECT_EQ(method->setQuadraticModel(flag), 0);
+    EXPECT_EQ(method->setRelativeImprovement(-3.0), 0);
+    EXPECT_EQ(method->setNonRelaxableNeighbours(flag), 0);
+    EXPECT_EQ(method->setCacheSubproblems(flag), 0);
+    EXPECT_EQ(method->setMixedDerivatives(flag), 0);
+    EXPECT_EQ(method->setTimeLimit(5), 0);
+}
+
+TEST_F(MipMethodTest, CheckReportsCallerAndProblemFirst) {
+    LogFile log;
+    OptMethodMIP* m = createOptMethodMIP(nullptr, nullptr);
+    m->setLogFile(log.get());
+    EXPECT_EQ(m->check(), 9);
+    delete m;
+    MipTestCaller dummy(nullptr, nullptr);
+    m = createOptMethodMIP(&dummy, nullptr);
+    m->setLogFile(log.get());
+    EXPECT_EQ(m->run(), 10);
+    delete m;
+    EXPECT_EQ(log.text(), "MIP: Invalid method caller\nMIP: Invalid problem definition\n");
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 3, false));
+    start([](const MipDesign&) { return MipResponses{0.0}; });
+    EXPECT_EQ(method->check(), 5);  // variable 1 missing: the problem's own code
+}
+
+// Problems the solver's preparation rejects: the run ends with 82 and the solver's message.
+TEST_F(MipMethodTest, PreparationFailuresEndWithTheSolversMessage) {
+    struct Case {
+        const char* name;
+        std::function<OptMethodVar*()> variable;
+        const char* message;
+    } cases[] = {
+        {"one-value list",
+         [] {
+             double v[] = {2.0};
+             return createOptMethodVarDoubleList(1, v, 2.0, false);
+         },
+         "MIP: There are value sets containing none or only one value (if one: the\ndesign "
+         "variable can be fixed in the original problem)!\n"},
+        {"step zero", [] { return createOptMethodVarDoubleStepped(0.0, 1.0, 0.0, 0.0, false); },
+         "MIP: Stepped Varaibles may not have an increment 0!\n"},
+        {"off-grid start",
+         [] { return createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, 0.3, false); },
+         "MIP: There are initial values for design variables which are not feasible!\n"},
+        {"string start not in the list",
+         [] {
+             char a[] = "a", b[] = "b";
+             char* names[] = {a, b};
+             char other[] = "z";
+             return createOptMethodVarString(2, names, other);
+         },
+         "MIP: There are initial values for design variables which are not feasible!\n"},
+    };
+    for (const Case& c : cases) {
+        make(2, 0);
+        problem->setVariable(0, c.variable());
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-1.0, 1.0));
+        start([](const MipDesign&) { return MipResponses{0.0}; });
+        LogFile log;
+        method->setLogFile(log.get());
+        EXPECT_EQ(method->run(), 82) << c.name;
+        EXPECT_EQ(log.text(), c.message) << c.name;
+        EXPECT_EQ(caller->evaluations, 0) << c.name;
+        release();
+    }
+}
+
+// An objective that falls at every evaluation makes every move an improvement, so the search
+// walks back onto a discrete point it has accepted before.
+TEST_F(MipMethodTest, AcceptedRepeatEndsWithTheLoopMessage) {
+    make(1, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 4, 2, false));
+    int calls = 0;
+    start([&](const MipDesign&) { return MipResponses{100.0 - ++calls}; });
+    method->setCacheSubproblems(false);
+    method->setMaximumNumberOfIterations(100);
+    LogFile log;
+    method->setLogFile(log.get());
+    EXPECT_EQ(method->run(), 82);
+    EXPECT_EQ(log.text(), "MIP: Solver termination: Solver runs into an infinite loop!\n");
+    // Start 2, neighbour 1, far end 0, then back to 1.
+    std::vector<double> path;
+    for (const MipDesign& d : caller->designs) path.push_back(d[0]);
+    EXPECT_EQ(path, (std::vector<double>{2, 1, 0, 1}));
+}
+
+// Seventy three-valued integers: one neighbourhood pass with two scans poses more
+// than 200 fixed subproblems, so the fixed cache overflows into its file.
+class ManyIntegers {
+public:
+    static constexpr int kCount = 70;
+    static void build(OptOptimizationProblemImpl* p) {
+        for (int i = 0; i < kCount; ++i) p->setVariable(i, createOptMethodVarInt(0, 2, 0, false));
+    }
+    static MipResponses f(const MipDesign& x) {
+        double s = 0.0;
+        for (double v : x) s += (v - 1) * (v - 1);
+        return MipResponses{s};
+    }
+};
+
+TEST_F(MipMethodTest, CacheOverflowFileIsRemovedAtTheEndAndKeptAfterAnInterruption) {
+    make(ManyIntegers::kCount, 0);
+    ManyIntegers::build(problem);
+    start(ManyIntegers::f);
+    method->setMaximumNumberOfIterations(1000);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_FALSE(exists("NonRelaxNlp.nlp"));
+    for (double v : result()) EXPECT_EQ(v, 1.0);
+    const int full = caller->evaluations;
+    ASSERT_GT(full, 210);
+
+    // The same run stopped by the caller late in the search leaves the file in place.
+    delete method;
+    delete caller;
+    start(ManyIntegers::f);
+    method->setMaximumNumberOfIterations(1000);
+    caller->stopAfter = full - 2;
+    EXPECT_EQ(method->run(), 16);
+    EXPECT_EQ(method->getNumberOfIterations(), full - 2);
+    EXPECT_TRUE(exists("NonRelaxNlp.nlp"));
+    // The next solver starts without it.
+    delete method;
+    delete caller;
+    start(ManyIntegers::f);
+    method->setMaximumNumberOfIterations(1000);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(caller->evaluations, full);
+}
+
+TEST_F(MipMethodTest, CachesAnswerRepeatedSubproblems) {
+    // Two integers and a continuous variable: the quadratic model's stencils and the scans meet
+    // the same discrete points again.
+    auto build = [this] {
+        make(3, 0);
+        problem->setVariable(0, createOptMethodVarInt(-4, 4, -4, false));
+        problem->setVariable(1, createOptMethodVarInt(-4, 4, 4, false));
+        problem->setVariable(2, createOptMethodVarDoubleLowHigh(-3.0, 3.0, 0.0));
+    };
+    auto f = [](const MipDesign& x) {
+        return MipResponses{(x[0] - 1.2) * (x[0] - 1.2) + (x[1] + 0.7) * (x[1] + 0.7) +
+                            (x[2] - 0.1 * x[0]) * (x[2] - 0.1 * x[0])};
+    };
+    int evaluations[2];
+    MipDesign found[2];
+    for (int cached = 0; cached < 2; ++cached) {
+        build();
+        start(f);
+        method->setQuadraticModel(true);
+        method->setMaximumNumberOfIterations(100);
+        method->setCacheSubproblems(cached == 1);
+        ASSERT_EQ(method->run(), 80);
+        evaluations[cached] = caller->evaluations;
+        found[cached] = result();
+        release();
+    }
+    EXPECT_EQ(found[0][0], 1.0);
+    EXPECT_EQ(found[0][1], -1.0);
+    EXPECT_EQ(found[1][0], 1.0);
+    EXPECT_EQ(found[1][1], -1.0);
+    EXPECT_LT(evaluations[1], evaluations[0]);
+}
+
+TEST_F(MipMethodTest, InterruptionInTheMiddleOfASubproblem) {
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 5, 0, false));
+    problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 0.0));
+    start([](const MipDesign& x) {
+        return MipResponses{(x[0] - 2.6) * (x[0] - 2.6) + (x[1] - 1) * (x[1] - 1)};
+    });
+    caller->stopAfter = 1;
+    LogFile log;
+    method->setLogFile(log.get());
+    EXPECT_EQ(method->run(), 16);
+    EXPECT_EQ(method->getNumberOfIterations(), 1);
+    EXPECT_EQ(log.text(), "MIP: Interrupted\n");
+    // The result is the start point, the best the solver holds.
+    EXPECT_EQ(result(), (MipDesign{0.0, 0.0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A relaxed start whose relaxed subproblem cannot meet the constraint goes to the feasibility
+// phase: it steps the integer toward the bound where the squared violation falls.
+class FeasibilityPhaseTest : public MipMethodTest {
+protected:
+    void build(double needed) {
+        make(2, 1);
+        problem->setVariable(0, createOptMethodVarInt(0, 10, 0, false));
+        problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.5, 0.0, true));
+        problem->setConstraint(0, createOptMethodLowConstraint(needed));
+        start([](const MipDesign& x) {
+            return MipResponses{(x[0] - 7) * (x[0] - 7) + x[1], x[0] + x[1]};
+        });
+        method->setMaximumNumberOfIterations(100);
+    }
+    // The integer values of the feasibility steps: relaxed subproblems start at the integer's
+    // value with the stepped variable free.
+    std::vector<double> integerValuesTried() const {
+        std::vector<double> values;
+        for (const MipDesign& d : caller->designs) {
+            if (values.empty() || values.back() != d[0]) values.push_back(d[0]);
+        }
+        return values;
+    }
+};
+
+TEST_F(FeasibilityPhaseTest, FindsAFeasiblePointAndThenTheOptimum) {
+    build(6.0);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{7.0, 0.0}));
+    // Base at 0, probe at 1, then the full step to the upper bound.
+    const std::vector<double> tried = integerValuesTried();
+    ASSERT_GE(tried.size(), 3u);
+    EXPECT_EQ((std::vector<double>(tried.begin(), tried.begin() + 3)),
+              (std::vector<double>{0, 1, 10}));
+}
+
+TEST_F(FeasibilityPhaseTest, ShortensTheStepByTenthsAndGivesUp) {
+    build(20.0);
+    LogFile log;
+    method->setLogFile(log.get());
+    EXPECT_EQ(method->run(), 82);
+    EXPECT_EQ(log.text(), "MIP: No feasible initial values found!\n");
+    // Factors 1.0, 0.9, ..., 0.1 from the base 0; the last step lands on the probe at 1, whose
+    // failed subproblem the cache answers.
+    EXPECT_EQ(integerValuesTried(), (std::vector<double>{0, 1, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// Paths of the neighbourhood and line searches on integer problems without continuous
+// variables, where every subproblem is one evaluation and the cache answers repeats.
+TEST_F(MipMethodTest, NeighbourhoodAndLineSearchPaths) {
+    struct Case {
+        const char* name;
+        std::vector<int> starts;
+        std::function<double(const MipDesign&)> f;
+        std::vector<MipDesign> path;
+    };
+    const Case cases[] = {
+        {"every neighbour worse: one scan each way, then the start again",
+         {2, 0},
+         [](const MipDesign& x) { return (x[0] - 2) * (x[0] - 2) + x[1] * x[1]; },
+         {{2, 0}, {1, 0}, {2, 1}, {3, 0}, {2, 0}}},
+        {"two moves in one scan: far ends together, then halving toward the best point",
+         {4, 4},
+         [](const MipDesign& x) { return (x[0] - 1.2) * (x[0] - 1.2) + (x[1] - 1.4) * (x[1] - 1.4); },
+         {{4, 4}, {3, 4}, {3, 3},  // first scan: both lower neighbours improve
+          {0, 0},                  // far ends improve
+          {1, 0}, {1, 1},          // the next scan moves both up
+          {8, 8},                  // far ends worse; halving 3 steps returns to the start
+                                   // (answered by the cache), halving once more:
+          {2, 2},                  // worse; halving to 0 steps moves nothing
+          {0, 1}, {2, 1}, {1, 2},  // the last scans find nothing ({1, 0} is cached)
+          {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.starts.size());
+        make(n, 0);
+        for (int i = 0; i < n; ++i)
+            problem->setVariable(i, createOptMethodVarInt(0, 8, c.starts[i], false));
+        auto f = c.f;
+        start([f](const MipDesign& x) { return MipResponses{f(x)}; });
+        method->setMaximumNumberOfIterations(100);
+        EXPECT_EQ(method->run(), 80) << c.name;
+        EXPECT_EQ(caller->designs, c.path) << c.name;
+        release();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On a quadratic in two integers the stencils' second differences are exact. The gradient at a
+// first value is a forward difference, biased by half a step of curvature, so the first model
+// step solves H d = -g with g = (-10.85, -12.2) at (0, 0): d = (4.81, 2.45), rounded (5, 2).
+TEST_F(MipMethodTest, QuadraticModelOfTwoIntegers) {
+    make(2, 0);
+    problem->setVariable(0, createOptMethodVarInt(0, 8, 0, false));
+    problem->setVariable(1, createOptMethodVarInt(0, 8, 0, false));
+    start([](const MipDesign& x) {
+        const double u = x[0] - 5.2, v = x[1] - 2.9;
+        return MipResponses{u * u + 2 * v * v + 0.5 * u * v};
+    });
+    method->setQuadraticModel(true);
+    method->setMixedDerivatives(true);
+    method->setMaximumNumberOfIterations(100);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{5, 3}));
+    const std::vector<MipDesign> firstDesigns(caller->designs.begin(),
+                                              caller->designs.begin() + 7);
+    // Start, forward stencils along each variable, the pair's corner (its other points are
+    // answered by the cache), then the model step.
+    EXPECT_EQ(firstDesigns,
+              (std::vector<MipDesign>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}, {1, 1}, {5, 2}}));
+    const SqpBasedMip* solver = dynamic_cast<OptMethodMIPImpl*>(method)->getSolver();
+    ASSERT_EQ(solver->modelHessian.size(), 4u);
+    EXPECT_NEAR(solver->modelHessian[0], 2.0, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[1], 0.5, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[2], 0.5, 1e-9);
+    EXPECT_NEAR(solver->modelHessian[3], 4.0, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "tests/sqp/hock_schittkowski.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "tests/sqp/hs_runner.h"
+
+namespace {
+
+TEST(TestProblems, KnownSolutionsAreFeasibleAndGiveTheKnownObjective) {
+    const std::vector<hs::Problem> problems = hs::problems();
+    EXPECT_GE(problems.size(), 25u);
+    std::set<std::string> names;
+    for (const hs::Problem& p : problems) {
+        EXPECT_TRUE(names.insert(p.name).second) << p.name;
+        ASSERT_EQ(int(p.low.size()), p.n) << p.name;
+        ASSERT_EQ(int(p.high.size()), p.n) << p.name;
+        ASSERT_EQ(int(p.start.size()), p.n) << p.name;
+        ASSERT_EQ(int(p.solution.size()), p.n) << p.name;
+        EXPECT_LE(hs::violation(p, p.solution.data()), 1e-12) << p.name;
+        for (int i = 0; i < p.n; ++i) {
+            EXPECT_LE(p.low[i], p.start[i]) << p.name;
+            EXPECT_LE(p.start[i], p.high[i]) << p.name;
+        }
+        EXPECT_NEAR(p.f(p.solution.data()), p.optimum, 1e-12 * std::max(1.0, std::fabs(p.optimum)))
+            << p.name;
+    }
+}
+
+// Every problem from its standard start through the public interface, with central
+// differences, to the known objective within 1e-6 relative (absolute near 0), inside the
+// variables' ranges and feasible within the library's constraint tolerance.
+TEST(TestProblems, NlpqlSolvesEveryProblem) {
+    for (const hs::Problem& p : hs::problems()) {
+        const hs::Outcome o = hs::solve(p, 1, 1, 100, 1e-10);
+        EXPECT_EQ(o.status, 52) << p.name;
+        EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << p.name;
+        EXPECT_LE(o.violation, 1e-6) << p.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/OptMethodCaller.h"
+#include "methods/sqp/OptMethodNLPQL.h"
+#include "problem/OptMethodConstr.h"
+#include "problem/OptMethodVar.h"
+#include "problem/OptOptimizationProblem.h"
+#include "tests/sqp/hs_runner.h"
+#include "tests/sqp/report_unit.h"
+
+namespace {
+
+using Responses = std::function<void(
+    const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed)>;
+using Derivatives =
+    std::function<void(const std::vector<double>& x, std::vector<std::vector<double>>& dr)>;
+
+// Evaluates the designs of a batch with a function of the variable values and records the
+// size of every batch.
+class FunctionCaller : public OptMethodCaller {
+   public:
+    FunctionCaller(int n, int responses, Responses f) : n_(n), responses_(responses), f_(f) {}
+    int evaluate(OptMethodBatch* batch) override {
+        sizes.push_back(batch->getNumberOfDesigns());
+        for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
+            std::vector<double> x(n_), r(responses_, 0.0);
+            std::vector<char> failed(responses_, 0);
+            for (int i = 0; i < n_; ++i) x[i] = *batch->doubleValue(i, d);
+            f_(x, r, failed);
+            for (int k = 0; k < responses_; ++k) {
+                *batch->responseValue(k, d) = r[k];
+                *batch->responseStatus(k, d) = failed[k];
+            }
+        }
+        return stopAfter > 0 && int(sizes.size()) >= stopAfter ? 1 : 0;
+    }
+    int evaluateGradients(OptMethodBatch* batch) override {
+        ++gradientCalls;
+        if (!derivatives) return 1;
+        std::vector<double> x(n_);
+        for (int i = 0; i < n_; ++i) x[i] = *batch->doubleValue(i, 0);
+        std::vector<std::vector<double>> dr(responses_, std::vector<double>(n_, 0.0));
+        derivatives(x, dr);
+        for (int k = 0; k < responses_; ++k) {
+            for (int i = 0; i < n_; ++i) *batch->responseValue(k, i) = dr[k][i];
+        }
+        return 0;
+    }
+    std::vector<int> sizes;
+    int gradientCalls = 0;
+    int stopAfter = 0;
+    Derivatives derivatives;
+
+   private:
+    int n_, responses_;
+    Responses f_;
+};
+
+// hs035 in the library's terms: x in [0, 10]^3 starting at 0.5, response 1 = x1 + x2 + 2 x3
+// with an upper bound 3, response 2 = x1 with a lower bound 0 (inactive at the solution).
+struct Hs035 {
+    std::unique_ptr<OptOptimizationProblem> problem{createOptimizationProblem(3, 2)};
+    FunctionCaller caller{
+        3, 3, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+            r[0] = 9.0 - 8.0 * x[0] - 6.0 * x[1] - 4.0 * x[2] + 2.0 * x[0] * x[0] +
+                   2.0 * x[1] * x[1] + x[2] * x[2] + 2.0 * x[0] * x[1] + 2.0 * x[0] * x[2];
+            r[1] = x[0] + x[1] + 2.0 * x[2];
+            r[2] = x[0];
+        }};
+    std::unique_ptr<OptMethodNLPQL> method;
+    Hs035() {
+        for (int i = 0; i < 3; ++i)
+            problem->setVariable(i, createOptMethodVarDoubleLowHigh(0.0, 10.0, 0.5));
+        problem->setConstraint(0, createOptMethodHighConstraint(3.0));
+        problem->setConstraint(1, createOptMethodLowConstraint(0.0));
+        method.reset(createOptMethodNLPQL(&caller, problem.get()));
+    }
+    std::vector<double> result() {
+        OptMethodBatch* batch = method->getResult();
+        std::vector<double> x;
+        for (int i = 0; i < 3; ++i) x.push_back(*batch->doubleValue(i, 0));
+        return x;
+    }
+};
+
+// Captures the method log in a file of a fresh directory, which is also the temporary
+// directory of the run.
+class LogCapture {
+   public:
+    LogCapture() : path_(dir_.path() + "/log.txt") {
+        const char* old = getenv("TMPDIR");
+        hadTmp_ = old != nullptr;
+        if (hadTmp_) oldTmp_ = old;
+        tmp_ = dir_.path() + "/tmp";
+        std::error_code error;
+        if (!std::filesystem::create_directory(tmp_, error)) ADD_FAILURE() << tmp_;
+        setenv("TMPDIR", tmp_.c_str(), 1);
+        file_ = std::fopen(path_.c_str(), "w");
+    }
+    ~LogCapture() {
+        if (file_ != nullptr) std::fclose(file_);
+        if (hadTmp_) {
+            setenv("TMPDIR", oldTmp_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    FILE* file() const { return file_; }
+    void pointTemporaryDirectoryAt(const std::string& path) { setenv("TMPDIR", path.c_str(), 1); }
+    std::vector<std::string> lines() {
+        std::fflush(file_);
+        FILE* in = std::fopen(path_.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+        std::fclose(in);
+        return sqptest::lines(text);
+    }
+    // Entries of the temporary directory.
+    std::vector<std::string> temporaryFiles() const {
+        std::vector<std::string> names;
+        DIR* d = opendir(tmp_.c_str());
+        if (d == nullptr) return names;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+        return names;
+    }
+
+   private:
+    sqptest::TempDir dir_;
+    std::string path_, tmp_, oldTmp_;
+    bool hadTmp_ = false;
+    FILE* file_ = nullptr;
+};
+
+// The value of the first report line that starts with `label`, read as a number.
+double reportValue(const std::vector<std::string>& lines,
+                   const std::string& label,
+                   int offset = 0) {
+    const int at = sqptest::find(lines, label);
+    if (at < 0) return std::nan("");
+    std::string text =
+        offset == 0 ? lines[at].substr(lines[at].find(label) + label.size()) : lines[at + offset];
+    for (char& ch : text) {
+        if (ch == 'D') ch = 'E';
+    }
+    return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(NlpqlParameters, SettersStoreValidateAndReport) {
+    struct Case {
+        const char* name;
+        std::function<int(OptMethodNLPQL&)> set;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"gradient -1", [](OptMethodNLPQL& m) { return m.setGradientMethod(-1); }, 44,
+         "NLPQL: Invalid gradient method"},
+        {"gradient 3", [](OptMethodNLPQL& m) { return m.setGradientMethod(3); }, 44, ""},
+        {"gradient 2", [](OptMethodNLPQL& m) { return m.setGradientMethod(2); }, 0, ""},
+        {"parallel 0", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(0); }, 45,
+         "NLPQL: Invalid number parallel calculations for line search"},
+        {"accuracy 1.5", [](OptMethodNLPQL& m) { return m.setAccuracy(1.5); }, 46,
+         "NLPQL: Invalid accuracy"},
+        {"accuracy -1e-9", [](OptMethodNLPQL& m) { return m.setAccuracy(-1e-9); }, 46, ""},
+        {"accuracy 0", [](OptMethodNLPQL& m) { return m.setAccuracy(0.0); }, 0, ""},
+        {"accuracy 1", [](OptMethodNLPQL& m) { return m.setAccuracy(1.0); }, 0, ""},
+        {"line searches 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(0); },
+         47, "NLPQL: Invalid maximum number of line searches"},
+        {"line searches 51", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(51); },
+         0, ""},
+        {"iterations 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfIterations(0); }, 48,
+         "NLPQL: Invalid maximum number of iterations"},
+        {"delta index 3", [](OptMethodNLPQL& m) { return m.setDelta(3, 0.1); }, 3,
+         "NLPQL: Invalid variable index 3"},
+        {"delta index -1", [](OptMethodNLPQL& m) { return m.setDelta(-1, 0.1); }, 3, ""},
+        {"delta 0", [](OptMethodNLPQL& m) { return m.setDelta(0, 0.0); }, 50,
+         "NLPQL: Invalid delta"},
+        {"delta 0.6", [](OptMethodNLPQL& m) { return m.setDelta(1, 0.6); }, 50, ""},
+        {"delta 0.5", [](OptMethodNLPQL& m) { return m.setDelta(2, 0.5); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Hs035 h;
+        LogCapture log;
+        h.method->setLogFile(log.file());
+        EXPECT_EQ(c.set(*h.method), c.code) << c.name;
+        // An invalid value stays stored: check fails with the same code until it is replaced.
+        if (c.code != 0 && c.code != 3) {
+            EXPECT_EQ(h.method->check(), c.code) << c.name;
+        } else {
+            EXPECT_EQ(h.method->check(), 0) << c.name;
+        }
+        if (*c.message != '\0') {
+            const std::vector<std::string> lines = log.lines();
+            ASSERT_FALSE(lines.empty()) << c.name;
+            EXPECT_EQ(lines[0], c.message) << c.name;
+        }
+    }
+    Hs035 h;
+    EXPECT_EQ(h.method->setDelta(0, 0.6), 50);
+    EXPECT_EQ(h.method->run(), 50);
+    EXPECT_EQ(h.method->setDelta(0, 0.5), 0);
+    EXPECT_EQ(h.method->check(), 0);
+}
+
+TEST(NlpqlCheck, VariableKindsComeFirst) {
+    struct Case {
+        const char* name;
+        std::function<OptMethodVar*()> third;
+        const char* message;
+    } cases[] = {
+        {"integer", [] { return createOptMethodVarInt(0, 5, false); },
+         "NLPQL: Invalid variable type for variable 2"},
+        {"stepped", [] { return createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false); },
+         "NLPQL: Invalid variable range for variable 2"},
+        {"list",
+         [] {
+             static double values[] = {1.0, 2.0, 3.0};
+             return createOptMethodVarDoubleList(3, values, false);
+         },
+         "NLPQL: Invalid variable range for variable 2"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(3, 0));
+        problem->setVariable(0, createOptMethodVarDoubleLowHigh(0.0, 1.0));
+        problem->setVariable(2, c.third());  // variable 1 is missing: the problem check's job
+        FunctionCaller caller(
+            3, 1, [](const std::vector<double>&, std::vector<double>&, std::vector<char>&) {});
+        std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+        LogCapture log;
+        method->setLogFile(log.file());
+        EXPECT_EQ(method->check(), 51) << c.name;
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], c.message) << c.name;
+    }
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 0));
+    std::unique_ptr<OptMethodNLPQL> noCaller(createOptMethodNLPQL(nullptr, nullptr));
+    EXPECT_EQ(noCaller->check(), 9);
+    FunctionCaller caller(
+        1, 1, [](const std::vector<double>&, std::vector<double>&, std::vector<char>&) {});
+    std::unique_ptr<OptMethodNLPQL> noProblem(createOptMethodNLPQL(&caller, nullptr));
+    EXPECT_EQ(noProblem->check(), 10);
+    EXPECT_EQ(noProblem->getResult(), nullptr);
+}
+
+TEST(NlpqlRun, EvaluationCountsOfTheDerivativeMethods) {
+    // One iteration: the start, its derivatives, and the solver ends at once with 53.
+    struct Case {
+        int gradientMethod;
+        int evaluations;
+        int gradientCalls;
+    } cases[] = {{0, 1 + 3, 0}, {1, 1 + 6, 0}, {2, 1, 1}};
+    for (const Case& c : cases) {
+        Hs035 h;
+        h.caller.derivatives = [](const std::vector<double>&, std::vector<std::vector<double>>&) {};
+        h.method->setGradientMethod(c.gradientMethod);
+        h.method->setMaximumNumberOfIterations(1);
+        EXPECT_EQ(h.method->run(), 53) << c.gradientMethod;
+        EXPECT_EQ(h.method->getNumberOfEvaluations(), c.evaluations) << c.gradientMethod;
+        EXPECT_EQ(h.caller.gradientCalls, c.gradientCalls) << c.gradientMethod;
+        EXPECT_EQ(h.method->getNumberOfIterations(), 1);
+    }
+}
+
+TEST(NlpqlRun, SolvesWithEachDerivativeMethodAndParallelSteps) {
+    const double solution[] = {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0};
+    struct Case {
+        int gradientMethod;
+        int parallel;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {0, 4}};
+    for (const Case& c : cases) {
+        Hs035 h;
+        h.caller.derivatives = [](const std::vector<double>& x,
+                                  std::vector<std::vector<double>>& dr) {
+            dr[0] = {-8.0 + 4.0 * x[0] + 2.0 * x[1] + 2.0 * x[2], -6.0 + 4.0 * x[1] + 2.0 * x[0],
+                     -4.0 + 2.0 * x[2] + 2.0 * x[0]};
+            dr[1] = {1.0, 1.0, 2.0};
+            dr[2] = {1.0, 0.0, 0.0};
+        };
+        h.method->setGradientMethod(c.gradientMethod);
+        h.method->setNumberOfParallelCalculations(c.parallel);
+        h.method->setMaximumNumberOfIterations(50);
+        EXPECT_EQ(h.method->run(), 52) << c.gradientMethod << " " << c.parallel;
+        const std::vector<double> x = h.result();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], solution[i], 1e-4) << c.gradientMethod;
+        const int n = 3;
+        for (size_t k = 0; k < h.caller.sizes.size(); ++k) {
+            const int size = h.caller.sizes[k];
+            const bool derivatives = c.gradientMethod == 0 ? size == n : size == 2 * n;
+            EXPECT_TRUE(size == c.parallel || (k == 0 && size == 1) ||
+                        (c.gradientMethod != 2 && derivatives))
+                << "batch " << k << " of " << size;
+        }
+        if (c.gradientMethod == 2) {
+            EXPECT_EQ(h.method->getNumberOfIterations(), h.caller.gradientCalls);
+        }
+    }
+}
+
+TEST(NlpqlRun, TerminationStatuses) {
+    struct Case {
+        const char* name;
+        std::function<void(Hs035&)> setup;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"converged", [](Hs035&) {}, 52, "NLPQL: Optimality conditions satisfied"},
+        {"iteration limit", [](Hs035& h) { h.method->setMaximumNumberOfIterations(1); }, 53,
+         "NLPQL: Maximum number of iterations reached"},
+        {"line search", [](Hs035& h) { h.method->setMaximumNumberOfLineSearches(1); }, 56,
+         "NLPQL: The line search could not be terminated successfully"},
+        {"accuracy 0", [](Hs035& h) { h.method->setAccuracy(0.0); }, 61,
+         "NLPQL: Wrong input parameter"},
+        {"line searches 51", [](Hs035& h) { h.method->setMaximumNumberOfLineSearches(51); }, 61,
+         "NLPQL: Wrong input parameter"},
+        {"interrupted", [](Hs035& h) { h.caller.stopAfter = 3; }, 16, "NLPQL: Interrupted"},
+        {"no derivatives", [](Hs035& h) { h.method->setGradientMethod(2); }, 16,
+         "NLPQL: Interrupted"},
+    };
+    for (const Case& c : cases) {
+        Hs035 h;
+        c.setup(h);
+        h.method->setMaximumNumberOfIterations(std::string(c.name) == "iteration limit" ? 1 : 50);
+        LogCapture log;
+        h.method->setLogFile(log.file());
+        EXPECT_EQ(h.method->run(), c.status) << c.name;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_NE(sqptest::find(lines, c.message), -1) << c.name;
+        if (c.status == 61) {
+            // Rejected by the solver after the start and its derivatives were evaluated.
+            EXPECT_EQ(h.method->getNumberOfEvaluations(), 4) << c.name;
+            EXPECT_NE(sqptest::find(lines, "*** ERROR 9: Wrong input parameter"), -1) << c.name;
+        }
+    }
+}
+
+TEST(NlpqlRun, LogHoldsProgressStatusAndTheReportAndNoFileRemains) {
+    Hs035 h;
+    LogCapture log;
+    h.method->setLogFile(log.file());
+    ASSERT_EQ(h.method->run(), 52);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "NLPQL: Starting iteration 1");
+    EXPECT_EQ(lines[1], "NLPQL: Starting point");
+    EXPECT_EQ(lines[2], "NLPQL: Gradient calculation");
+    EXPECT_EQ(lines[3], "NLPQL: Line search");
+    const int status = sqptest::find(lines, "NLPQL: Optimality conditions satisfied");
+    const int details = sqptest::find(lines, "NLPQL: Details of NLPQL calculation:");
+    ASSERT_GT(status, 3);
+    EXPECT_EQ(details, status + 1);
+    EXPECT_NE(sqptest::find(lines, "START OF THE SEQUENTIAL QUADRATIC PROGRAMMING", details), -1);
+    EXPECT_NE(sqptest::find(lines, "Number of calls of QP solver:  NQL   =", details), -1);
+    // Every progress line comes before the report.
+    EXPECT_EQ(sqptest::find(lines, "NLPQL: ", details + 1), -1);
+    EXPECT_TRUE(log.temporaryFiles().empty());
+}
+
+TEST(NlpqlRun, RunsWithoutTheReportWhenNoFileCanBeCreated) {
+    Hs035 h;
+    LogCapture log;
+    log.pointTemporaryDirectoryAt("/nonexistent-directory-for-the-report");
+    h.method->setLogFile(log.file());
+    EXPECT_EQ(h.method->run(), 52);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(lines[0].rfind("NLPQL: No calculation details", 0), 0u) << lines[0];
+    EXPECT_EQ(sqptest::find(lines, "Details of NLPQL calculation:"), -1);
+    EXPECT_NE(sqptest::find(lines, "NLPQL: Optimality conditions satisfied"), -1);
+}
+
+TEST(NlpqlRun, ObjectiveScaleAndFailedResponsesInTheSolversUnits) {
+    // The report's first iteration block shows F and G as the solver sees them.
+    struct Case {
+        const char* name;
+        double objective;
+        bool fail;
+        double f;
+        double g;
+    } cases[] = {
+        {"large objective", -250.0, false, -1.0, 1.5},
+        {"small objective", 0.3, false, 0.3, 1.5},
+        {"failed responses", 7.0, true, 1e6, -1e6},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 1));
+        problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.5));
+        problem->setConstraint(0, createOptMethodHighConstraint(2.0));  // G = (2 - r) / 2
+        const Case* cp = &c;
+        FunctionCaller caller(
+            1, 2,
+            [cp](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+                r[0] = cp->objective + (x[0] - 0.5) * (x[0] - 0.5);
+                r[1] = -1.0;
+                failed[0] = failed[1] = cp->fail;
+            });
+        std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+        method->setMaximumNumberOfIterations(1);
+        LogCapture log;
+        method->setLogFile(log.file());
+        EXPECT_EQ(method->run(), 53) << c.name;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_DOUBLE_EQ(reportValue(lines, "Function value:  F(X) ="), c.f) << c.name;
+        EXPECT_DOUBLE_EQ(reportValue(lines, "Constraints: G(X) =", 1), c.g) << c.name;
+    }
+}
+
+TEST(NlpqlRun, UnconstrainedBoundedAndStartsOnBounds) {
+    struct Case {
+        const char* name;
+        std::vector<double> start;  // empty: the standard start
+    } cases[] = {
+        {"hs005", {}},               // bounds only
+        {"hs038", {}},               // bounds only, four variables
+        {"hs045", {1, 2, 3, 4, 5}},  // every start on its upper bound
+        {"hs035", {0, 0, 0}},        // every start on its lower bound
+        {"hs044", {}},               // the standard start is the corner 0
+    };
+    for (const Case& c : cases) {
+        for (hs::Problem p : hs::problems()) {
+            if (std::string(p.name) != c.name) continue;
+            if (!c.start.empty()) p.start = c.start;
+            const hs::Outcome o = hs::solve(p, 1, 1, 100, 1e-10);
+            EXPECT_EQ(o.status, 52) << c.name;
+            EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)))
+                << c.name;
+            // Never outside the variables' ranges, even through finite-difference points.
+            for (int i = 0; i < p.n; ++i) {
+                EXPECT_GE(o.x[i], p.low[i]) << c.name;
+                EXPECT_LE(o.x[i], p.high[i]) << c.name;
+            }
+        }
+    }
+}
+
+TEST(NlpqlRun, NonFiniteResponsesDoNotStopOrHangTheRun) {
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(2, 1));
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, -1.5));
+    problem->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 1.5));
+    problem->setConstraint(0, createOptMethodHighConstraint(1.0));
+    FunctionCaller caller(
+        2, 2, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+            // Undefined on the right half: NaN objective, infinite constraint.
+            r[0] = x[0] > 0.2 ? std::nan("") : (x[0] - 1.0) * (x[0] - 1.0) + x[1] * x[1];
+            r[1] = x[0] > 0.2 ? std::numeric_limits<double>::infinity() : x[0] * x[0];
+        });
+    std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+    method->setMaximumNumberOfIterations(30);
+    const int status = method->run();
+    EXPECT_GE(status, 52);
+    EXPECT_LE(status, 63);
+    OptMethodBatch* result = method->getResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(*result->doubleValue(0, 0), 0.2);
+}
+
+}  // namespace

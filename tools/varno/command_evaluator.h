@@ -1,0 +1,45 @@
+#ifndef VARNO_TOOLS_COMMAND_EVALUATOR_H
+#define VARNO_TOOLS_COMMAND_EVALUATOR_H
+
+#include <string>
+#include <vector>
+
+#include "varno/design_evaluator.h"
+#include "varno/problem_file.h"
+
+namespace varno::cli {
+
+// Evaluates each design by running the user's program once, without a shell: the design goes
+// to its standard input as a JSON object (variable names to values; a string variable as its
+// string), and its standard output must be a JSON object that maps the objective's and the
+// constraints' names to numbers. A non-zero exit, output that is not such an object, or a run
+// longer than the time-out marks the design's responses failed; a missing or non-numeric entry
+// marks that response failed. Every run is its own process group, killed whole on time-out.
+class CommandEvaluator : public DesignEvaluator {
+public:
+    // timeoutSeconds <= 0: no time-out.
+    CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds);
+    void evaluate(const Design& design, Responses& responses, int worker) override;
+
+    // The outcome of one run of the program (exposed for tests).
+    struct RunResult {
+        bool started = false;
+        bool timedOut = false;
+        bool outputTooLong = false;
+        int exitStatus = -1;  // the exit code, or -1 when killed by a signal
+        std::string output;
+    };
+    static RunResult runProgram(const std::vector<std::string>& argv, const std::string& input,
+                                double timeoutSeconds);
+
+private:
+    std::string designJson(const Design& design) const;
+
+    ProblemSpec spec;
+    std::vector<std::string> argv;
+    double timeoutSeconds;
+};
+
+}  // namespace varno::cli
+
+#endif

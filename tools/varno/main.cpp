@@ -1,0 +1,34 @@
+// varno: runs one of the library's methods on a problem described in a JSON file.
+#include <CLI/CLI.hpp>
+
+#include "varno/method_registry.h"
+#include "varno/run_session.h"
+
+int main(int argc, char** argv) {
+    varno::cli::RunOptions options;
+    std::string methodNames;
+    for (const auto& method : varno::cli::methods())
+        methodNames += (methodNames.empty() ? "" : "|") + method.name;
+
+    CLI::App app{"Runs an optimization method on a problem described in a JSON file."};
+    app.add_option("problem", options.problemPath, "the problem file (JSON)")->required();
+    app.add_option("-m,--method", options.methodName, "the method: " + methodNames)
+        ->capture_default_str();
+    app.add_option("-p,--param", options.parameters,
+                   "a method parameter by its setter name without \"set\", as name=value "
+                   "(per-variable parameters: name[i]=value, or name=value for all)");
+    auto* seed = app.add_option("-s,--seed", options.seed, "the random seed (0: from the clock)");
+    app.add_option("-t,--time-limit", options.timeLimit, "wall-clock limit in seconds (0: none)");
+    app.add_option("-j,--jobs", options.jobs, "designs of a batch evaluated concurrently")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--eval-timeout", options.evalTimeout,
+                   "seconds one run of the evaluation command may take (0: no limit)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("-l,--log", options.logPath, "write the method's log to this file");
+    app.add_option("-o,--output", options.outputPath, "write the result JSON here (default: standard output)");
+    app.add_option("--history", options.historyPath, "write every evaluated design to this CSV file");
+    app.add_flag("-q,--quiet", options.quiet, "no progress line");
+    CLI11_PARSE(app, argc, argv);
+    options.hasSeed = seed->count() > 0;
+    return varno::cli::runFromOptions(options);
+}

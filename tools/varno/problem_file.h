@@ -1,0 +1,62 @@
+#ifndef VARNO_TOOLS_PROBLEM_FILE_H
+#define VARNO_TOOLS_PROBLEM_FILE_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class OptOptimizationProblem;
+
+namespace varno::cli {
+
+// An error in a problem file; the message names the field (a JSON path) or the position.
+class ProblemFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class VariableKind { Real, Integer, Stepped, List, String };
+
+struct VariableSpec {
+    std::string name;
+    VariableKind kind = VariableKind::Real;
+    double low = 0, high = 0, step = 0;
+    bool hasStart = false;
+    double start = 0;
+    std::string startString;
+    bool relaxable = false;
+    std::vector<double> values;        // list
+    std::vector<std::string> strings;  // string, in the file's order
+};
+
+struct ConstraintSpec {
+    std::string name;
+    std::string formula;  // formula evaluation only
+    bool isUpper = true;  // an upper bound: response <= bound; otherwise response >= bound
+    double bound = 0;
+};
+
+// The whole problem file.
+struct ProblemSpec {
+    std::vector<VariableSpec> variables;
+    // Formula evaluation: the objective formula. Command evaluation: the name of the
+    // objective in the program's output.
+    std::string objective;
+    std::vector<ConstraintSpec> constraints;
+    std::vector<std::string> command;  // empty: formulas
+    std::string baseDirectory;         // the file's folder: a relative program path starts here
+
+    bool usesCommand() const { return !command.empty(); }
+    // Builds the library's problem; the caller owns it.
+    OptOptimizationProblem* createProblem() const;
+};
+
+ProblemSpec parseProblem(const nlohmann::json& document);
+// Reads and parses a file; errors name the file and the field or the position.
+ProblemSpec loadProblemFile(const std::string& path);
+
+}  // namespace varno::cli
+
+#endif
