@@ -39,6 +39,30 @@ void Rand48::next() {
     state[2] = static_cast<std::uint16_t>(t);
 }
 
+void Rand48::skip(std::uint64_t count) {
+    constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
+    // The map X -> A X + C of `count` steps, composed from the one-step map by squaring; all
+    // products are taken mod 2^64, which is exact mod 2^48.
+    std::uint64_t stepA = multiplier[0] | (std::uint64_t(multiplier[1]) << 16) |
+                          (std::uint64_t(multiplier[2]) << 32);
+    std::uint64_t stepC = addend;
+    std::uint64_t totalA = 1, totalC = 0;
+    while (count != 0) {
+        if (count & 1) {
+            totalA = (stepA * totalA) & kMask48;
+            totalC = (stepA * totalC + stepC) & kMask48;
+        }
+        stepC = ((stepA + 1) * stepC) & kMask48;
+        stepA = (stepA * stepA) & kMask48;
+        count >>= 1;
+    }
+    std::uint64_t x = state[0] | (std::uint64_t(state[1]) << 16) | (std::uint64_t(state[2]) << 32);
+    x = (totalA * x + totalC) & kMask48;
+    state[0] = static_cast<std::uint16_t>(x);
+    state[1] = static_cast<std::uint16_t>(x >> 16);
+    state[2] = static_cast<std::uint16_t>(x >> 32);
+}
+
 double Rand48::uniform() {
     next();
     constexpr double k2p16 = 65536.0;

@@ -13,6 +13,10 @@ public:
     virtual ~Rand48() {}
     void setSeed(const int& seed);
     void next();
+    // Advances the state by `count` steps at once, exactly as `count` calls of next() would
+    // (the composed affine map is found by repeated squaring), so a caller can pass over draws
+    // whose values it no longer needs without breaking the sequence.
+    void skip(std::uint64_t count);
     // X / 2^48 after advancing: a value in [0, 1).
     double uniform();
     int getSeed() const { return seed; }

@@ -1,6 +1,7 @@
 #include "methods/evolution/OptMethodDifferentialEvolutionImpl.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "framework/array_utils.h"
@@ -210,7 +211,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
     }
 }
 
-bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
+bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
     const int n = numberOfVariables;
     const int NP = populationSize;
     // Two further members, distinct from i and from each other.
@@ -218,34 +219,56 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i) {
     while (r1 == i) r1 = static_cast<int>(random->uniform() * NP);
     int r2 = i;
     while (r2 == i || r2 == r1) r2 = static_cast<int>(random->uniform() * NP);
-    int j = static_cast<int>(random->uniform() * n);
+    const int first = static_cast<int>(random->uniform() * n);
 
+    // The trial holds a copy of member i on entry (see makeTrial). Binomial crossover starts
+    // at a random coordinate; the last coordinate visited always takes the mutant value, so a
+    // trial never equals its member by construction.
     double* trial = trials[i];
     const double* member = population[i];
-    for (int k = 0; k < n; ++k) trial[k] = member[k];
-    // Binomial crossover starting at a random coordinate; the last coordinate visited always
-    // takes the mutant value, so a trial never equals its member by construction.
     const double* a = population[r1];
     const double* b = population[r2];
     const double CR = crossoverProbability;
     const double F = weightingFactor;
+    int j = first;
     for (int k = 0; k < n; ++k) {
         const double u = random->uniform();
-        // Computed whether or not it is taken, so that the choice compiles to a select
-        // instead of an unpredictable branch.
-        const double mutant = bestDesign[j] + F * (a[j] - b[j]);
-        trial[j] = (CR > u || k == n - 1) ? mutant : trial[j];
+        if (CR > u || k == n - 1) {
+            trial[j] = bestDesign[j] + F * (a[j] - b[j]);
+            // A build with a coordinate outside the cube is discarded unless it is the last,
+            // which gets clamped. Its remaining crossover draws only need to be passed over:
+            // in high dimension almost every build of a spread-out population fails early,
+            // and drawing all n numbers of each of up to NP builds would dominate the run.
+            // Only the k + 1 coordinates visited so far differ from the member.
+            if (!lastBuild && std::fabs(trial[j]) > 1.0) {
+                random->skip(static_cast<std::uint64_t>(n - 1 - k));
+                for (int visited = 0, c = first; visited <= k; ++visited) {
+                    trial[c] = member[c];
+                    if (++c == n) c = 0;
+                }
+                return false;
+            }
+        }
         if (++j == n) j = 0;
     }
-    for (int k = 0; k < n; ++k)
-        if (std::fabs(trial[k]) > 1.0) return false;
+    for (int k = 0; k < n; ++k) {
+        if (std::fabs(trial[k]) > 1.0) {
+            if (!lastBuild)
+                for (int c = 0; c < n; ++c) trial[c] = member[c];
+            return false;
+        }
+    }
     return true;
 }
 
 void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
-    for (int build = 1; build <= populationSize; ++build)
-        if (buildTrial(i)) return;
     double* trial = trials[i];
+    const double* member = population[i];
+    for (int j = 0; j < numberOfVariables; ++j) trial[j] = member[j];
+    const int builds = populationSize;
+    for (int build = 1; build <= builds; ++build)
+        if (buildTrial(i, build == builds)) return;
+    // The last build is kept, clamped into the cube.
     for (int j = 0; j < numberOfVariables; ++j) {
         if (trial[j] > 1.0) trial[j] = 1.0;
         if (trial[j] < -1.0) trial[j] = -1.0;

@@ -56,8 +56,10 @@ private:
 
     int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     void releaseRunState();
-    // Builds trial i into trials[i] from one round of draws; true when it lies in [-1, 1]^n.
-    bool buildTrial(int i);
+    // Builds trial i into trials[i], which holds a copy of member i, from one round of draws;
+    // true when it lies in [-1, 1]^n. A failed build leaves the copy of the member restored;
+    // only the last build (`lastBuild`) is completed and kept when it falls outside.
+    bool buildTrial(int i, bool lastBuild);
     // Builds trial i, rebuilding it while it leaves the cube, at most NP times; the last build
     // is clamped into the cube.
     void makeTrial(int i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
@@ -370,19 +371,24 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
         }
         const double stepwidth = s * drawStepFactor();
         for (int j = 0; j < n; ++j) direction[j] = 2 * random->uniform() - 1;
-        // Discrete recombination: every coordinate comes from one of the chosen parents.
+        // Discrete recombination: every coordinate comes from one of the chosen parents. A
+        // coordinate outside the cube dooms the build (unless it is the last one allowed); the
+        // remaining recombination draws are then passed over rather than drawn.
+        const bool lastBuild = build >= offspringBuildLimit;
         bool inside = true;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < n && inside; ++j) {
             const int p = parentIndices[static_cast<int>(random->uniform() * rho)];
             offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
-            if (std::fabs(offspring[j]) > 1.0) inside = false;
+            if (std::fabs(offspring[j]) > 1.0) {
+                if (!lastBuild) random->skip(static_cast<std::uint64_t>(n - 1 - j));
+                inside = lastBuild;
+            }
         }
+        if (!inside) continue;
         stepwidths[k] = stepwidth;
-        if (inside) return;
-        if (build >= offspringBuildLimit) {
+        if (lastBuild)
             for (int j = 0; j < n; ++j) offspring[j] = std::min(1.0, std::max(-1.0, offspring[j]));
-            return;
-        }
+        return;
     }
 }
 

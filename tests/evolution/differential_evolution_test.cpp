@@ -20,6 +20,18 @@ Method create(OptMethodCaller* caller, OptOptimizationProblem* problem) {
     return Method(createOptMethodDifferentialEvolution(caller, problem));
 }
 
+// A method with the parameters that the draw-order tests predict from.
+Method configured(OptMethodCaller* caller, OptOptimizationProblem* problem, int NP, int seed,
+                  double F, double CR, int iterations) {
+    Method method = create(caller, problem);
+    method->setPopulationSize(NP);
+    method->setRandomSeed(seed);
+    method->setWeightingFactor(F);
+    method->setCrossoverProbability(CR);
+    method->setMaximumNumberOfIterations(iterations);
+    return method;
+}
+
 TEST(DifferentialEvolution, ParametersStoreThenValidate) {
     // Each row: a setter, a valid value, invalid values and the code and message they give.
     struct Case {
@@ -145,9 +157,10 @@ TEST(DifferentialEvolution, InitialPopulationIsStartDesignAndLatinHypercube) {
 
 // Predicts the trials of one iteration from the drand48 sequence: per member r1, r2 and the
 // first coordinate, then one draw per coordinate; a trial outside the cube is built again, at
-// most NP times, and the last build is clamped. `step` receives the mean step.
+// most NP times, and the last build is clamped. `step` receives the mean step, `clamps` (when
+// given) the number of clamped trials.
 std::vector<Design> predictTrials(const std::vector<Design>& population, const Design& best,
-                                  double F, double CR, double* step) {
+                                  double F, double CR, double* step, int* clamps = nullptr) {
     const int NP = int(population.size()), n = int(best.size());
     std::vector<Design> trials;
     for (int i = 0; i < NP; ++i) {
@@ -166,8 +179,10 @@ std::vector<Design> predictTrials(const std::vector<Design>& population, const D
             bool inside = true;
             for (double v : trial) inside = inside && std::fabs(v) <= 1.0;
             if (inside) break;
-            if (build == NP - 1)
+            if (build == NP - 1) {
                 for (double& v : trial) v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+                if (clamps != nullptr) ++*clamps;
+            }
         }
         trials.push_back(trial);
     }
@@ -185,12 +200,7 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
     double step = 0.0;
     {
         RecordingCaller caller(n, 0, sphere(centre));
-        Method method = create(&caller, problem.get());
-        method->setPopulationSize(NP);
-        method->setRandomSeed(seed);
-        method->setWeightingFactor(F);
-        method->setCrossoverProbability(CR);
-        method->setMaximumNumberOfIterations(2);
+        Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
         LogCapture log;
         method->setLogFile(log.file);
         ASSERT_EQ(method->run(), 23);
@@ -221,12 +231,7 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
     } cases[] = {{step, 23, 2}, {std::nextafter(step, 1.0), 24, 1}};
     for (const Case& c : cases) {
         RecordingCaller caller(n, 0, sphere(centre));
-        Method method = create(&caller, problem.get());
-        method->setPopulationSize(NP);
-        method->setRandomSeed(seed);
-        method->setWeightingFactor(F);
-        method->setCrossoverProbability(CR);
-        method->setMaximumNumberOfIterations(2);
+        Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
         method->setStoppingStepwidth(c.threshold);
         LogCapture log;
         method->setLogFile(log.file);
@@ -240,6 +245,24 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
             EXPECT_EQ(text.substr(text.size() - std::string(line).size()), line);
         }
     }
+}
+
+// The best design on the corner (the start design, where the sphere is centred) sends about
+// half of all mutated coordinates out of the cube: most trials are rebuilt, some NP times and
+// then clamped, and the draws still follow the documented sequence.
+TEST(DifferentialEvolution, RebuiltAndClampedTrialsFollowTheDrawOrder) {
+    const int n = 6, NP = 8, seed = 4;
+    const double F = 1.0, CR = 0.9;
+    auto problem = cubeProblem(n, 0, 1.0);
+    RecordingCaller caller(n, 0, sphere(1.0));
+    Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
+    ASSERT_EQ(method->run(), 23);
+    const std::vector<Design> population = initialPopulation(n, NP, seed, true, 1.0);
+    double step;
+    int clamps = 0;
+    expectBatchIs(caller.batches[1],
+                  predictTrials(population, population[0], F, CR, &step, &clamps));
+    EXPECT_GT(clamps, 0);
 }
 
 // The members after a selection are predicted from the case table and checked through the

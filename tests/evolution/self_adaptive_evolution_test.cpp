@@ -165,13 +165,14 @@ TEST(SelfAdaptiveEvolution, InitialPopulationAndCounters) {
 // first) and their step widths.
 std::vector<Design> predictOffspring(const std::vector<Design>& parents,
                                      const std::vector<double>& steps, int lambda, int rho,
-                                     double alpha) {
+                                     double alpha, int* rebuilds = nullptr) {
     const int mu = int(parents.size()), n = int(parents[0].size());
     std::vector<Design> offspring;
     for (int k = mu; k < mu + lambda; ++k) {
         Design child(n);
         bool inside = false;
-        while (!inside) {
+        for (int build = 0; !inside; ++build) {
+            if (build > 0 && rebuilds != nullptr) ++*rebuilds;
             std::vector<int> chosen(rho);
             double s = 0.0;
             for (int r = 0; r < rho; ++r) s += steps[chosen[r] = int(drand48() * mu)];
@@ -200,48 +201,61 @@ std::vector<Design> predictOffspring(const std::vector<Design>& parents,
 }
 
 // Generation 2 selects the mu best of the initial population with either strategy and builds
-// its offspring from them in the documented order of draws.
+// its offspring from them in the documented order of draws. In the second configuration the
+// best parent sits on the corner and most builds leave the cube and are rebuilt.
 TEST(SelfAdaptiveEvolution, OffspringFollowTheDrawOrder) {
-    const int n = 3, lambda = 9, mu = 3, rho = 2, seed = 1234;
-    const double sigma0 = 0.4, alpha = 1.5, centre = 0.2;
-    for (int strategy : {0, 1}) {
-        auto problem = cubeProblem(n, 0, 0.6);
-        RecordingCaller caller(n, 0, sphere(centre));
-        Method method = create(&caller, problem.get());
-        method->setRandomSeed(seed);
-        method->setPopulationSize(lambda);
-        method->setNumberOfParents(mu);
-        method->setSexuality(rho);
-        method->setStrategy(strategy);
-        method->setInitialStepwidth(sigma0);
-        method->setStepwidthMutationFactor(alpha);
-        method->setMaximumNumberOfIterations(2);
-        LogCapture log;
-        method->setLogFile(log.file);
-        ASSERT_EQ(method->run(), 33);
-        ASSERT_EQ(caller.batches.size(), 2u);
-        EXPECT_EQ(log.text(),
-                  "SEVOL: Starting iteration 1\nSEVOL: Stepwidth = 0.4\n"
-                  "SEVOL: Starting iteration 2\nSEVOL: Maximum number of iterations reached\n");
+    struct Config {
+        int n;
+        double start, centre, sigma0;
+    } configs[] = {{3, 0.6, 0.2, 0.4}, {6, 1.0, 1.0, 1.0}};
+    const int lambda = 9, mu = 3, rho = 2, seed = 1234;
+    const double alpha = 1.5;
+    for (const Config& c : configs) {
+        for (int strategy : {0, 1}) {
+            const int n = c.n;
+            auto problem = cubeProblem(n, 0, c.start);
+            RecordingCaller caller(n, 0, sphere(c.centre));
+            Method method = create(&caller, problem.get());
+            method->setRandomSeed(seed);
+            method->setPopulationSize(lambda);
+            method->setNumberOfParents(mu);
+            method->setSexuality(rho);
+            method->setStrategy(strategy);
+            method->setInitialStepwidth(c.sigma0);
+            method->setStepwidthMutationFactor(alpha);
+            method->setMaximumNumberOfIterations(2);
+            LogCapture log;
+            method->setLogFile(log.file);
+            ASSERT_EQ(method->run(), 33);
+            ASSERT_EQ(caller.batches.size(), 2u);
+            char stepLine[64];
+            std::snprintf(stepLine, sizeof stepLine, "SEVOL: Stepwidth = %lg\n", c.sigma0);
+            EXPECT_EQ(log.text(), std::string("SEVOL: Starting iteration 1\n") + stepLine +
+                                      "SEVOL: Starting iteration 2\n"
+                                      "SEVOL: Maximum number of iterations reached\n");
 
-        const std::vector<Design> initial = initialPopulation(n, lambda, seed, true, 0.6);
-        std::vector<double> f;
-        for (const Design& x : caller.batches[0]) {
-            double s = 0.0;
-            for (double v : x) s += (v - centre) * (v - centre);
-            f.push_back(s);
+            const std::vector<Design> initial = initialPopulation(n, lambda, seed, true, c.start);
+            std::vector<double> f;
+            for (const Design& x : caller.batches[0]) {
+                double s = 0.0;
+                for (double v : x) s += (v - c.centre) * (v - c.centre);
+                f.push_back(s);
+            }
+            std::vector<int> order(lambda);
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int a, int b) { return f[a] < f[b]; });
+            std::vector<Design> parents;
+            for (int r = 0; r < mu; ++r) parents.push_back(initial[order[r]]);
+            SCOPED_TRACE("n " + std::to_string(n) + " strategy " + std::to_string(strategy));
+            int rebuilds = 0;
+            expectBatchIs(caller.batches[1],
+                          predictOffspring(parents, std::vector<double>(mu, c.sigma0), lambda,
+                                           rho, alpha, &rebuilds));
+            if (c.start == 1.0) {
+                EXPECT_GT(rebuilds, lambda);
+            }
         }
-        std::vector<int> order(lambda);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return f[a] < f[b]; });
-        std::vector<Design> parents;
-        for (int r = 0; r < mu; ++r) parents.push_back(initial[order[r]]);
-        SCOPED_TRACE("strategy " + std::to_string(strategy));
-        expectBatchIs(caller.batches[1],
-                      predictOffspring(parents, std::vector<double>(mu, sigma0), lambda, rho,
-                                       alpha));
-        // The best design is the best of both batches.
-        EXPECT_NE(method->getResult(), nullptr);
     }
 }
 
