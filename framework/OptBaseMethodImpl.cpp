@@ -37,10 +37,12 @@ void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {
     const int designs = batch->getNumberOfDesigns();
     const int m = problem->getNumberOfConstraints();
     for (int i = 0; i < designs; ++i) {
-        // A NaN compares false with everything, so a NaN kept as a value would stay "best"
-        // for the rest of the run; it counts as a failed response instead.
+        // A NaN compares false with everything and -inf beats everything, so either kept as
+        // an objective would stay "best" for the rest of the run: a non-finite objective counts
+        // as failed. A constraint value only has to be comparable: NaN counts as failed, an
+        // infinite value is infinitely violated or plainly satisfied.
         double objective = kFailedObjective;
-        if (*batch->responseStatus(0, i) == 0 && !std::isnan(*batch->responseValue(0, i)))
+        if (*batch->responseStatus(0, i) == 0 && std::isfinite(*batch->responseValue(0, i)))
             objective = *batch->responseValue(0, i);
 
         double violation = 0.0;

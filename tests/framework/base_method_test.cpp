@@ -75,19 +75,24 @@ TEST(ProcessBatch, FeasibilityOrder) {
     }
 }
 
-TEST(ProcessBatch, NanValuesCountAsFailedResponses) {
+TEST(ProcessBatch, NonComparableValuesCountAsFailedResponses) {
     Fixture f;
     f.method.startClock();
-    f.batch->resize(3);
-    const double nan = std::nan("");
+    f.batch->resize(5);
+    const double nan = std::nan(""), inf = HUGE_VAL;
     f.set(0, nan, 0.0, 0.0);
     f.set(1, 7.0, nan, 0.0);
-    f.set(2, 3.0, 0.0, 0.0);
+    f.set(2, -inf, 0.0, 0.0);
+    f.set(3, 3.0, -inf, 0.0);  // a high constraint at -inf holds
+    f.set(4, 1.0, inf, 0.0);   // ... at +inf it is infinitely violated
     f.method.processBatch(f.batch.get());
     EXPECT_EQ(f.method.evaluated[0].objective, 1.7976931348623157e308);
     EXPECT_EQ(f.method.evaluated[1].violation, 1e12);
-    // A NaN first design does not stay best: the finite feasible design replaces it.
-    EXPECT_EQ(f.method.bestDesigns, (std::vector<int>{0, 2}));
+    EXPECT_EQ(f.method.evaluated[2].objective, 1.7976931348623157e308);
+    EXPECT_EQ(f.method.evaluated[3].violation, 0.0);
+    EXPECT_EQ(f.method.evaluated[4].violation, inf);
+    // Neither the NaN nor the -inf design stays best: the finite feasible design replaces them.
+    EXPECT_EQ(f.method.bestDesigns, (std::vector<int>{0, 3}));
     EXPECT_EQ(f.method.bestObjective, 3.0);
 }
 
