@@ -1,5 +1,7 @@
 #include "framework/OptBaseMethodImpl.h"
 
+#include "framework/status_codes.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -14,6 +16,13 @@ OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationPro
 
 int OptBaseMethodImpl::getVariableKind(const int& i) {
     return problem->getVariable(i)->getKind();
+}
+
+int OptBaseMethodImpl::checkCallerAndProblem(const Logging& logging) const {
+    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
+    if (problem == nullptr)
+        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    return kStatusOk;
 }
 
 void OptBaseMethodImpl::startClock() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/OptMethodBatch.h"
+#include "framework/Logging.h"
 #include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"
 #include "problem/OptOptimizationProblemImpl.h"
@@ -29,6 +30,10 @@ public:
     virtual void newBestDesign(const int& design) = 0;
 
     OptOptimizationProblemImpl* getProblem() const { return problem; }
+
+    // The first two checks of every method, each reported on the method's log: no caller (9),
+    // then no problem of this library (10). 0 when both are there.
+    int checkCallerAndProblem(const Logging& logging) const;
 
     // Starts a run: clears the best-design record and notes the start time.
     void startClock();

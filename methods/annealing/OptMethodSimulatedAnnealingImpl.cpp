@@ -148,9 +148,7 @@ int OptMethodSimulatedAnnealingImpl::validate(Rule rule) const {
 }
 
 int OptMethodSimulatedAnnealingImpl::check() {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
-    if (problem == nullptr)
-        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    if (int status = checkCallerAndProblem(logging)) return status;
     const int problemStatus = problem->checkProblem();
     if (problemStatus != kStatusOk) return problemStatus;
     return varno::applyRules(kRules, *this, logging);

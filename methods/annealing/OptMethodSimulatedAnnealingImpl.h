@@ -6,7 +6,7 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
-#include "methods/evolution/parameter_rules.h"
+#include "framework/parameter_rules.h"
 
 // Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
 constexpr int kStatusInvalidInitialTemperature = 35;

@@ -156,8 +156,7 @@ int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
 }
 
 int OptMethodARMImpl::check() {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
-    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    if (int status = checkCallerAndProblem(logging)) return status;
     int status = problem->checkProblem();
     if (status != kStatusOk) return status;
     for (int i = 0; i < kParameterCount; ++i) {

@@ -6,7 +6,7 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
-#include "methods/evolution/parameter_rules.h"
+#include "framework/parameter_rules.h"
 
 // Differential evolution over the normalized cube. The population and the trials are NP rows
 // of n coordinates; the trial of member i is the best design so far plus F times the

@@ -202,9 +202,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::setIncludeStartDesign(const bool& includ
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::check() {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
-    if (problem == nullptr)
-        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    if (int status = checkCallerAndProblem(logging)) return status;
     const int problemStatus = problem->checkProblem();
     if (problemStatus != 0) return problemStatus;
     return varno::applyRules(kRules, *this, logging);

@@ -6,7 +6,7 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
-#include "methods/evolution/parameter_rules.h"
+#include "framework/parameter_rules.h"
 
 // The self-adaptive evolution strategy over the normalized cube. Its individuals live in
 // lambda + mu rows: after a selection rows 0 .. mu-1 are the parents, best first, and the

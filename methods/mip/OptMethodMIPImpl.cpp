@@ -109,8 +109,7 @@ int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
 }
 
 int OptMethodMIPImpl::check() {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
-    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    if (int status = checkCallerAndProblem(logging)) return status;
     const int problemStatus = problem->checkProblem();
     if (problemStatus != 0) return problemStatus;
     for (int v = kIterations; v < kValidated; ++v) {

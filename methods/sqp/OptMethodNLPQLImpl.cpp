@@ -263,8 +263,7 @@ int OptMethodNLPQLImpl::checkVariables() const {
 }
 
 int OptMethodNLPQLImpl::check() {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, kMessageInvalidCaller);
-    if (problem == nullptr) return logging.report(kStatusInvalidProblem, kMessageInvalidProblem);
+    if (int status = checkCallerAndProblem(logging)) return status;
     if (int status = checkVariables()) return status;
     if (int status = problem->checkProblem()) return status;
     for (int p = 0; p < kParameterCount; ++p) {
