@@ -114,3 +114,9 @@ void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& desi
             break;
     }
 }
+
+OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
+    resize(1);
+    for (int i = 0; i < numberOfVariables; ++i) setNormalizedValue(i, 0, normalized[i]);
+    return this;
+}

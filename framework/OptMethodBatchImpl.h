@@ -46,6 +46,10 @@ public:
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1].
     void setNormalizedValue(const int& variable, const int& design, const double& x);
 
+    // The result batch of a method searching in normalized coordinates: one design, the given
+    // point's values.
+    OptMethodBatchImpl* holdSingleDesign(const double* normalized);
+
     int getCapacity() const { return capacity; }
     int getNumberOfVariables() const { return numberOfVariables; }
     int getNumberOfResponses() const { return numberOfResponses; }

@@ -344,9 +344,7 @@ void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&, const double& 
 
 OptMethodBatch* OptMethodSimulatedAnnealingImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
-    batch->resize(1);
-    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
-    return batch;
+    return batch->holdSingleDesign(bestDesign);
 }
 
 OptMethodSimulatedAnnealing* createOptMethodSimulatedAnnealing(OptMethodCaller* caller,

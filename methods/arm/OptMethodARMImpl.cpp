@@ -172,9 +172,7 @@ int OptMethodARMImpl::check() {
 
 OptMethodBatch* OptMethodARMImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
-    batch->resize(1);
-    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
-    return batch;
+    return batch->holdSingleDesign(bestDesign);
 }
 
 void OptMethodARMImpl::releaseRunData() {

@@ -145,9 +145,7 @@ int OptMethodDifferentialEvolutionImpl::check() {
 
 OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
-    batch->resize(1);
-    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
-    return batch;
+    return batch->holdSingleDesign(bestDesign);
 }
 
 int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {

@@ -210,9 +210,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::check() {
 
 OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
-    batch->resize(1);
-    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, bestDesign[j]);
-    return batch;
+    return batch->holdSingleDesign(bestDesign);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {

@@ -604,9 +604,7 @@ void OptMethodNLPQLImpl::newBestDesign(const int& design) {
 
 OptMethodBatch* OptMethodNLPQLImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
-    batch->resize(1);
-    for (int i = 0; i < numberOfVariables; ++i) batch->setNormalizedValue(i, 0, bestDesign[i]);
-    return batch;
+    return batch->holdSingleDesign(bestDesign);
 }
 
 OptMethodNLPQL* createOptMethodNLPQL(OptMethodCaller* caller, OptOptimizationProblem* problem) {
