@@ -228,6 +228,9 @@ class SqpBasedMip {
     int classifyNeighbours();
     int setUpNeighbour();
     int setUpFarEnd();
+    // Copies the first `count` coordinates of the current point into `held`; false when the
+    // copy cannot be allocated.
+    bool copyPointHead(std::vector<double>& held, int count) const;
     int setUpHalve();
 
     int allocateModel();

@@ -33,11 +33,7 @@ int SqpBasedMip::allocateModel() {
 // when j >= 0) replaced by the given coordinates.
 int SqpBasedMip::setUpStencil(int i, double xi, int j, double xj) {
     std::vector<double> held;
-    try {
-        held.assign(point.begin(), point.begin() + modelSize);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
+    if (!copyPointHead(held, modelSize)) return 1;
     held[i] = xi;
     if (j >= 0) held[j] = xj;
     return setUpRelaxed(held.data(), point.data() + modelSize, false);
@@ -180,11 +176,7 @@ void SqpBasedMip::modelStepSetUp() {
     state_ = kNeighbourhood;
     if (solveQuadraticModel() != 0) return;
     std::vector<double> held;
-    try {
-        held.assign(point.begin(), point.begin() + modelSize);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    if (!copyPointHead(held, modelSize)) return;
     bool changed = false;
     for (int i = 0; i < modelSize; ++i) {
         held[i] = snap(i, point[i] + modelStep[i], kSnapNearest);

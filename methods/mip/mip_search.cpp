@@ -276,25 +276,26 @@ int SqpBasedMip::classifyNeighbours() {
 
 int SqpBasedMip::setUpNeighbour() {
     std::vector<double> held;
-    try {
-        held.assign(point.begin(), point.begin() + numberOfDiscrete);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
+    if (!copyPointHead(held, numberOfDiscrete)) return 1;
     const int p = scanPosition;
     held[p] = snap(p, point[p] + directions[p], kSnapNearest);
     return setUpFixed(held.data(), point.data() + numberOfDiscrete, true);
+}
+
+bool SqpBasedMip::copyPointHead(std::vector<double>& held, int count) const {
+    try {
+        held.assign(point.begin(), point.begin() + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // Moves every position with a direction to the end of its range in that direction; -1 when
 // nothing moves.
 int SqpBasedMip::setUpFarEnd() {
     std::vector<double> held;
-    try {
-        held.assign(point.begin(), point.begin() + numberOfDiscrete);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
+    if (!copyPointHead(held, numberOfDiscrete)) return 1;
     bool moved = false;
     for (int p = 0; p < numberOfDiscrete; ++p) {
         stepCounts[p] = 0;
@@ -315,11 +316,7 @@ int SqpBasedMip::setUpFarEnd() {
 // Halves every step count toward the best point; -1 when all counts are 0.
 int SqpBasedMip::setUpHalve() {
     std::vector<double> held;
-    try {
-        held.assign(point.begin(), point.begin() + numberOfDiscrete);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
+    if (!copyPointHead(held, numberOfDiscrete)) return 1;
     bool moved = false;
     for (int p = 0; p < numberOfDiscrete; ++p) {
         stepCounts[p] /= 2;
