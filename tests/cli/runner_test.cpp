@@ -55,10 +55,6 @@ protected:
         if (!output.empty()) result.result = json::parse(output);
         return result;
     }
-    // A method that this build does not offer is a skip, not a failure.
-    static bool unavailable(const RunOutcome& run) {
-        return run.standardError.find("unknown method") != std::string::npos;
-    }
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(path(name)) << text;
         return path(name);
@@ -94,7 +90,6 @@ TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
     };
     for (const Solve& c : cases) {
         const RunOutcome r = run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);
-        if (unavailable(r)) continue;
         ASSERT_EQ(r.exitStatus, 0) << c.problem << " " << c.method << ": " << r.standardError;
         ASSERT_TRUE(r.result["objective"].is_number()) << r.result.dump();
         const double objective = r.result["objective"];
@@ -107,7 +102,6 @@ TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
     const std::string args = "-m de --seed 11 -p maximumNumberOfIterations=40 -p populationSize=16";
     const RunOutcome serial = run(example("pressure_vessel.json"), args + " -j 1 --history " +
                                                                 quote(path("h1.csv")));
-    if (unavailable(serial)) GTEST_SKIP() << "differential evolution not in this build";
     ASSERT_EQ(serial.exitStatus, 0) << serial.standardError;
     const RunOutcome parallel = run(example("pressure_vessel.json"), args + " -j 4 --history " +
                                                                   quote(path("h4.csv")));

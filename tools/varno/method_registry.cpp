@@ -1,30 +1,12 @@
 #include "varno/method_registry.h"
 
 #include "framework/OptBaseMethod.h"
-#if __has_include("methods/annealing/OptMethodSimulatedAnnealingImpl.h")
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
-#define VARNO_HAS_OPTMETHODSIMULATEDANNEALING 1
-#endif
-#if __has_include("methods/arm/OptMethodARMImpl.h")
 #include "methods/arm/OptMethodARM.h"
-#define VARNO_HAS_OPTMETHODARM 1
-#endif
-#if __has_include("methods/evolution/OptMethodDifferentialEvolutionImpl.h")
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
-#define VARNO_HAS_OPTMETHODDIFFERENTIALEVOLUTION 1
-#endif
-#if __has_include("methods/evolution/OptMethodSelfAdaptiveEvolutionImpl.h")
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
-#define VARNO_HAS_OPTMETHODSELFADAPTIVEEVOLUTION 1
-#endif
-#if __has_include("methods/mip/OptMethodMIPImpl.h")
 #include "methods/mip/OptMethodMIP.h"
-#define VARNO_HAS_OPTMETHODMIP 1
-#endif
-#if __has_include("methods/sqp/OptMethodNLPQLImpl.h")
 #include "methods/sqp/OptMethodNLPQL.h"
-#define VARNO_HAS_OPTMETHODNLPQL 1
-#endif
 
 namespace varno::cli {
 
@@ -59,7 +41,6 @@ OptBaseMethod* create(OptMethodCaller* caller, OptOptimizationProblem* problem) 
 std::vector<MethodSpec> buildMethods() {
     std::vector<MethodSpec> list;
     {
-#ifdef VARNO_HAS_OPTMETHODDIFFERENTIALEVOLUTION
         using M = OptMethodDifferentialEvolution;
         list.push_back({"de", "differential evolution",
                         create<M, createOptMethodDifferentialEvolution>,
@@ -71,10 +52,8 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
                          parameter("includeStartDesign", &M::setIncludeStartDesign)},
                         {23, 24}});
-#endif
     }
     {
-#ifdef VARNO_HAS_OPTMETHODSELFADAPTIVEEVOLUTION
         using M = OptMethodSelfAdaptiveEvolution;
         list.push_back({"sevol", "self-adaptive evolution strategy",
                         create<M, createOptMethodSelfAdaptiveEvolution>,
@@ -89,10 +68,8 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
                          parameter("includeStartDesign", &M::setIncludeStartDesign)},
                         {33, 34}});
-#endif
     }
     {
-#ifdef VARNO_HAS_OPTMETHODSIMULATEDANNEALING
         using M = OptMethodSimulatedAnnealing;
         list.push_back(
             {"siman", "simulated annealing", create<M, createOptMethodSimulatedAnnealing>,
@@ -106,10 +83,8 @@ std::vector<MethodSpec> buildMethods() {
               parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
               parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)},
              {41, 43}});
-#endif
     }
     {
-#ifdef VARNO_HAS_OPTMETHODARM
         using M = OptMethodARM;
         list.push_back(
             {"arm", "adaptive response surfaces", create<M, createOptMethodARM>,
@@ -123,10 +98,8 @@ std::vector<MethodSpec> buildMethods() {
               parameter("oscillation", &M::setOscillation), parameter("panning", &M::setPanning),
               perVariable("window", &M::setWindow)},
              {73, 74}});
-#endif
     }
     {
-#ifdef VARNO_HAS_OPTMETHODNLPQL
         using M = OptMethodNLPQL;
         list.push_back(
             {"nlpql", "sequential quadratic programming", create<M, createOptMethodNLPQL>,
@@ -137,10 +110,8 @@ std::vector<MethodSpec> buildMethods() {
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
               perVariable("delta", &M::setDelta)},
              {52, 53}});
-#endif
     }
     {
-#ifdef VARNO_HAS_OPTMETHODMIP
         using M = OptMethodMIP;
         MethodSpec mip{
             "mip", "mixed-integer sequential quadratic programming", create<M, createOptMethodMIP>,
@@ -158,7 +129,6 @@ std::vector<MethodSpec> buildMethods() {
             {80}};
         mip.handlesDiscrete = true;
         list.push_back(mip);
-#endif
     }
     return list;
 }
