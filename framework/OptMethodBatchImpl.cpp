@@ -30,7 +30,8 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
       variableKinds(new int[numberOfVariables]()),
       intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
       doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
-      stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()) {
+      stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()),
+      lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()) {
     for (int i = 0; i < numberOfVariables; ++i) {
         variableKinds[i] = method->getVariableKind(i);
         OptMethodVarImpl* variable = method->getProblem()->getVariable(i);
@@ -40,6 +41,9 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
                 break;
             case kVariableKindReal:
                 doubleVariables[i] = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
+                if (doubleVariables[i] != nullptr &&
+                    doubleVariables[i]->getDoubleKind() == kDoubleKindLowHigh)
+                    lowHighVariables[i] = dynamic_cast<OptMethodVarDoubleLowHighImpl*>(variable);
                 break;
             case kVariableKindString:
                 stringVariables[i] = dynamic_cast<OptMethodVarStringImpl*>(variable);
@@ -67,6 +71,7 @@ OptMethodBatchImpl::~OptMethodBatchImpl() {
     delete[] intVariables;
     delete[] doubleVariables;
     delete[] stringVariables;
+    delete[] lowHighVariables;
 }
 
 void OptMethodBatchImpl::resize(const int& count) {
@@ -96,24 +101,6 @@ void OptMethodBatchImpl::resize(const int& count) {
         if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
 }
 
-void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
-                                            const double& x) {
-    switch (variableKinds[variable]) {
-        case kVariableKindInteger:
-            static_cast<int*>(columns[variable])[design] =
-                intVariables[variable]->fromNormalized(x);
-            break;
-        case kVariableKindReal:
-            static_cast<double*>(columns[variable])[design] =
-                doubleVariables[variable]->fromNormalized(x);
-            break;
-        case kVariableKindString:
-            // The variable's own string: the batch never copies or frees it.
-            static_cast<char**>(columns[variable])[design] =
-                const_cast<char*>(stringVariables[variable]->fromNormalized(x));
-            break;
-    }
-}
 
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
     resize(1);

@@ -43,8 +43,9 @@ public:
     // Makes the batch hold `count` designs and marks all their responses valid; values already
     // stored are kept.
     void resize(const int& count);
-    // Stores the value of `variable` at the normalized coordinate x in [-1, 1].
-    void setNormalizedValue(const int& variable, const int& design, const double& x);
+    // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
+    // methods call it for every coordinate of every design.
+    inline void setNormalizedValue(const int& variable, const int& design, const double& x);
 
     // The result batch of a method searching in normalized coordinates: one design, the given
     // point's values.
@@ -72,6 +73,30 @@ private:
     OptMethodVarIntImpl** intVariables;
     OptMethodVarDoubleImpl** doubleVariables;
     OptMethodVarStringImpl** stringVariables;
+    // The plain low-high real variables again, null for every other kind: their mapping is
+    // applied without a virtual call, the most frequent conversion of all methods.
+    OptMethodVarDoubleLowHighImpl** lowHighVariables;
 };
+
+inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
+                                                   const double& x) {
+    switch (variableKinds[variable]) {
+        case kVariableKindInteger:
+            static_cast<int*>(columns[variable])[design] =
+                intVariables[variable]->fromNormalized(x);
+            break;
+        case kVariableKindReal:
+            static_cast<double*>(columns[variable])[design] =
+                lowHighVariables[variable] != nullptr
+                    ? lowHighVariables[variable]->mapContinuous(x)
+                    : doubleVariables[variable]->fromNormalized(x);
+            break;
+        case kVariableKindString:
+            // The variable's own string: the batch never copies or frees it.
+            static_cast<char**>(columns[variable])[design] =
+                const_cast<char*>(stringVariables[variable]->fromNormalized(x));
+            break;
+    }
+}
 
 #endif

@@ -26,19 +26,6 @@ void Rand48::setSeed(const int& value) {
     state[2] = static_cast<std::uint16_t>(bits >> 16);
 }
 
-void Rand48::next() {
-    // Schoolbook product in 16-bit limbs with a 32-bit accumulator, keeping the low 48 bits.
-    // A carry lost above 32 bits in the middle limb only affects bits above 48.
-    const std::uint32_t a0 = multiplier[0], a1 = multiplier[1], a2 = multiplier[2];
-    const std::uint32_t x0 = state[0], x1 = state[1], x2 = state[2];
-    std::uint32_t t = a0 * x0 + addend;
-    state[0] = static_cast<std::uint16_t>(t);
-    t = (t >> 16) + a0 * x1 + a1 * x0;
-    state[1] = static_cast<std::uint16_t>(t);
-    t = (t >> 16) + a0 * x2 + a1 * x1 + a2 * x0;
-    state[2] = static_cast<std::uint16_t>(t);
-}
-
 void Rand48::skip(std::uint64_t count) {
     constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
     // The map X -> A X + C of `count` steps, composed from the one-step map by squaring; all
@@ -63,8 +50,3 @@ void Rand48::skip(std::uint64_t count) {
     state[2] = static_cast<std::uint16_t>(x >> 32);
 }
 
-double Rand48::uniform() {
-    next();
-    constexpr double k2p16 = 65536.0;
-    return state[0] / (k2p16 * k2p16 * k2p16) + state[1] / (k2p16 * k2p16) + state[2] / k2p16;
-}

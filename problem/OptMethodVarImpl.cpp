@@ -72,9 +72,7 @@ double OptMethodVarDoubleLowHighImpl::getNormalizedStart() {
     return (2 * getStart() - high - low) / (high - low);
 }
 
-double OptMethodVarDoubleLowHighImpl::fromNormalized(const double& x) {
-    return ((1 - x) * low + (1 + x) * high) / 2;
-}
+double OptMethodVarDoubleLowHighImpl::fromNormalized(const double& x) { return mapContinuous(x); }
 
 // ---- stepped real ----
 
@@ -86,7 +84,7 @@ int OptMethodVarDoubleSteppedImpl::checkVariable() {
 }
 
 double OptMethodVarDoubleSteppedImpl::fromNormalized(const double& x) {
-    if (relaxable) return OptMethodVarDoubleLowHighImpl::fromNormalized(x);
+    if (relaxable) return mapContinuous(x);
     if (x == -1) return getLow();
     if (x == 1) return getHigh();
     // (high - low) / step + 1 cells of equal width; the cell index counts steps from low.

@@ -74,6 +74,8 @@ public:
     int checkVariable() override;
     double getNormalizedStart() override;
     double fromNormalized(const double& x) override;
+    // The continuous mapping of [-1, 1] onto [low, high], without the virtual dispatch.
+    double mapContinuous(double x) const { return ((1 - x) * low + (1 + x) * high) / 2; }
     double getLow() const { return low; }
     double getHigh() const { return high; }
 
