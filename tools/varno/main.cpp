@@ -2,7 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "varno/method_registry.h"
-#include "varno/run_session.h"
+#include "varno/runner.h"
 
 int main(int argc, char** argv) {
     varno::cli::RunOptions options;

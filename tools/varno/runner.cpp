@@ -1,4 +1,4 @@
-#include "varno/run_session.h"
+#include "varno/runner.h"
 
 #include <unistd.h>
 

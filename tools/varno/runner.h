@@ -1,5 +1,5 @@
-#ifndef VARNO_TOOLS_RUN_SESSION_H
-#define VARNO_TOOLS_RUN_SESSION_H
+#ifndef VARNO_TOOLS_RUNNER_H
+#define VARNO_TOOLS_RUNNER_H
 
 #include <cstdio>
 #include <memory>
