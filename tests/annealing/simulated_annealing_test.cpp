@@ -476,6 +476,121 @@ TEST(SimulatedAnnealing, SameSeedSameRunAndTemperatureCarriesOver) {
     EXPECT_EQ(runOnce(d.get(), callerD), second);
 }
 
+// A whole walk on a constrained bowl replayed with glibc's drand48: Metropolis tests at real
+// probabilities, step widths widened (and capped at 1), narrowed and kept (acceptance ratios of
+// exactly 0.4 and 0.6 with NS = 5), restarts from the best design and the falling temperature.
+TEST(SimulatedAnnealing, WholeWalkFollowsDrand48) {
+    const int n = 2, cycles = 5, levels = 2, limit = 400, seed = 2024;
+    const double t0 = 0.2, factor = 0.7, c = 2.0;
+    // Objective: a bowl around (0.3, -0.5); constraint x0 + x1 - 0.1 <= 0 (high bound 0).
+    auto respond = [](const Design& x, int, Responses& r) {
+        r.values[0] = shiftedSphere(x);
+        r.values[1] = x[0] + x[1] - 0.1;
+    };
+    auto problem = realProblem(n, 1, -1.0, 1.0, 0.5);
+    RecordingCaller caller(n, 1);
+    caller.respond = respond;
+    auto method = annealing(caller, problem.get(), seed);
+    method->setNumberOfCycles(cycles);
+    method->setNumberOfIterationsAtConstantTemperature(levels);
+    method->setInitialTemperature(t0);
+    method->setAnnealingFactor(factor);
+    method->setStepwidthAdjustmentFactor(c);
+    method->setAverageStoppingStepwidth(1e-300);
+    method->setMaximumOfEvaluations(limit);
+    ASSERT_EQ(method->run(), 41);
+    ASSERT_EQ(static_cast<int>(caller.designs.size()), limit);
+
+    // The callback sees the values of the variables on [-1, 1].
+    auto valuesOf = [](Design x) {
+        for (double& xi : x) xi = ((1 - xi) * -1.0 + (1 + xi) * 1.0) / 2;
+        return x;
+    };
+    auto evaluate = [&](const Design& x, double& f, double& v) {
+        Responses r{{0.0, 0.0}, {0, 0}};
+        respond(valuesOf(x), 0, r);
+        f = r.values[0];
+        const double excess = r.values[1];  // tolerance 1e-7 at scale 1
+        v = excess <= 1e-7 ? 0.0 : excess / 1e-7;
+    };
+    auto better = [](double f, double v, double rf, double rv) {
+        if (v != 0.0) return rv != 0.0 && rv > v;
+        return rv != 0.0 || rf > f;
+    };
+    srand48(seed);
+    Design current(n, 0.5), best = current;
+    double currentF, currentV;
+    evaluate(current, currentF, currentV);
+    double bestF = currentF, bestV = currentV, temperature = t0;
+    std::vector<double> stepwidth(n, 1.0);
+    std::vector<int> accepted(n, 0);
+    int active = -1, cycle = 0, level = 0, iteration = 1;
+    bool widened = false, capped = false, kept = false, narrowed = false, metropolisHit = false;
+    for (int e = 1; e < limit; ++e) {
+        if (++active == n) {
+            active = 0;
+            if (++cycle == cycles) {
+                cycle = 0;
+                for (int j = 0; j < n; ++j) {
+                    const double ratio = static_cast<double>(accepted[j]) / cycles;
+                    if (ratio > 0.6) {
+                        stepwidth[j] *= 1.0 + c * (ratio - 0.6) / 0.4;
+                        widened = true;
+                    } else if (ratio < 0.4) {
+                        stepwidth[j] /= 1.0 + c * (0.4 - ratio) / 0.4;
+                        narrowed = true;
+                    } else {
+                        kept = true;
+                    }
+                    if (stepwidth[j] > 1.0) {
+                        stepwidth[j] = 1.0;
+                        capped = true;
+                    }
+                    accepted[j] = 0;
+                }
+                if (++level == levels) {
+                    level = 0;
+                    ++iteration;
+                    temperature *= factor;
+                    current = best;
+                    currentF = bestF;
+                    currentV = bestV;
+                }
+            }
+        }
+        Design trial = current;
+        do {
+            trial[active] = current[active] + (2.0 * drand48() - 1.0) * stepwidth[active];
+        } while (std::fabs(trial[active]) > 1.0);
+        ASSERT_EQ(caller.designs[e], valuesOf(trial)) << "evaluation " << e + 1;
+        double f, v;
+        evaluate(trial, f, v);
+        bool accept = better(f, v, currentF, currentV);
+        if (accept && better(f, v, bestF, bestV)) {
+            best = trial;
+            bestF = f;
+            bestV = v;
+        }
+        if (!accept) {
+            const double p = (currentF - f) / temperature;
+            accept = (p > 174 ? 3.69e75 : p < -180 ? 0.0 : std::exp(p)) > drand48();
+            metropolisHit = metropolisHit || (accept && p < 0);
+        }
+        if (accept) {
+            current = trial;
+            currentF = f;
+            currentV = v;
+            ++accepted[active];
+        }
+    }
+    // The walk went through every branch it is meant to check.
+    EXPECT_TRUE(widened && capped && kept && narrowed && metropolisHit)
+        << widened << capped << kept << narrowed << metropolisHit;
+    EXPECT_EQ(method->getNumberOfIterations(), iteration);
+    EXPECT_DOUBLE_EQ(temperatureOf(method.get()), temperature);
+    EXPECT_EQ(resultDesign(method.get(), n), valuesOf(best));
+}
+
 TEST(SimulatedAnnealing, TimeLimitStopsBeforeTheNextEvaluation) {
     auto problem = realProblem(2, 0);
     RecordingCaller caller(2, 0);
