@@ -127,6 +127,9 @@ double OptMethodVarDoubleListImpl::getNormalizedStart() {
 }
 
 double OptMethodVarDoubleListImpl::fromNormalized(const double& x) {
+    // An empty list fails its check, so no run maps through it; a result read after such a
+    // check still gets a value instead of reading a list that is not there.
+    if (count == 0) return getStart();
     const double first = values[0];
     const double last = values[count - 1];
     const double v = ((1 - x) * first + (1 + x) * last) / 2;
@@ -189,6 +192,8 @@ double OptMethodVarStringImpl::getNormalizedStart() {
 }
 
 const char* OptMethodVarStringImpl::fromNormalized(const double& x) const {
+    // As for an empty list of reals: no run maps through it, a late result read stays safe.
+    if (count == 0) return start != nullptr ? start : "";
     int k = truncToInt(count * (x + 1) / 2);
     if (k < 0) k = 0;
     if (k > count - 1) k = count - 1;

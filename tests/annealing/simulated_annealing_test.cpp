@@ -802,4 +802,52 @@ TEST(SimulatedAnnealing, StartOutsideAListStillRuns) {
     EXPECT_EQ(*result->intValue(2, 0), -3);
 }
 
+// The problem may be changed between runs. A later run uses the new variables; a variable
+// replaced by an invalid one fails the next check, and reading the result after it stays safe.
+TEST(SimulatedAnnealing, VariablesReplacedBetweenRuns) {
+    // One variable, read as an integer once `integer` is set.
+    struct OneVariableCaller : OptMethodCaller {
+        int evaluate(OptMethodBatch* batch) override {
+            double value = *batch->doubleValue(0, 0);
+            if (integer) {
+                intValues.push_back(*batch->intValue(0, 0));
+                value = intValues.back();
+            }
+            *batch->responseValue(0, 0) = value;
+            return 0;
+        }
+        int evaluateGradients(OptMethodBatch*) override { return 1; }
+        bool integer = false;
+        std::vector<int> intValues;
+    };
+    auto problem = realProblem(1, 0, 0.0, 1.0, 0.5);
+    OneVariableCaller caller;
+    std::unique_ptr<OptMethodSimulatedAnnealing> method(
+        createOptMethodSimulatedAnnealing(&caller, problem.get()));
+    method->setRandomSeed(3);
+    method->setMaximumOfEvaluations(20);
+    ASSERT_EQ(method->run(), 41);
+
+    ASSERT_EQ(problem->setVariable(0, createOptMethodVarInt(10, 12, false)), 0);
+    caller.integer = true;
+    ASSERT_EQ(method->run(), 41);
+    ASSERT_EQ(caller.intValues.size(), 20u);
+    for (int v : caller.intValues) EXPECT_TRUE(v >= 10 && v <= 12) << v;
+    const int best = *method->getResult()->intValue(0, 0);
+    EXPECT_TRUE(best >= 10 && best <= 12) << best;
+
+    const struct {
+        OptMethodVar* variable;
+        int status;
+    } invalid[] = {
+        {createOptMethodVarDoubleList(0, nullptr, 4.0, false), 14},
+        {createOptMethodVarString(0, nullptr), 14},
+    };
+    for (const auto& c : invalid) {
+        ASSERT_EQ(problem->setVariable(0, c.variable), c.status);
+        EXPECT_EQ(method->run(), c.status);
+        EXPECT_NE(method->getResult(), nullptr);
+    }
+}
+
 }  // namespace
