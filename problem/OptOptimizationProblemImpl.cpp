@@ -26,9 +26,12 @@ int OptOptimizationProblemImpl::setVariable(const int& index, OptMethodVar* vari
     if (variable == nullptr) return kStatusNoVariable;
     OptMethodVarImpl* impl = dynamic_cast<OptMethodVarImpl*>(variable);
     if (impl == nullptr) return kStatusForeignVariable;
-    delete variables[index];
-    variables[index] = impl;
-    ++variablesRevision;
+    // Installing the object that is already there again must not destroy it.
+    if (variables[index] != impl) {
+        delete variables[index];
+        variables[index] = impl;
+        ++variablesRevision;
+    }
     // The variable stays installed (and owned) whatever its check says.
     return impl->checkVariable();
 }
@@ -38,8 +41,10 @@ int OptOptimizationProblemImpl::setConstraint(const int& index, OptMethodConstr*
     if (constraint == nullptr) return kStatusNoConstraint;
     OptMethodConstrImpl* impl = dynamic_cast<OptMethodConstrImpl*>(constraint);
     if (impl == nullptr) return kStatusForeignConstraint;
-    delete constraints[index];
-    constraints[index] = impl;
+    if (constraints[index] != impl) {
+        delete constraints[index];
+        constraints[index] = impl;
+    }
     return 0;
 }
 

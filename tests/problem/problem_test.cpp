@@ -63,6 +63,20 @@ TEST(Problem, ConstraintsMustAllBeInstalled) {
     EXPECT_EQ(problem->getConstraint(1)->getValue(), 2.0);
 }
 
+// Installing the object that already sits at an index again keeps it: destroying the old
+// object first would leave the index holding a destroyed one.
+TEST(Problem, ReinstallingAtTheSameIndexKeepsTheObject) {
+    auto problem = makeProblem(1, 1);
+    OptMethodVar* variable = createOptMethodVarDoubleLowHigh(0.0, 1.0, 2.0);
+    OptMethodConstr* constraint = createOptMethodLowConstraint(3.0);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        EXPECT_EQ(problem->setVariable(0, variable), 12);
+        EXPECT_EQ(problem->setConstraint(0, constraint), 0);
+    }
+    EXPECT_EQ(problem->checkProblem(), 12);
+    EXPECT_EQ(problem->getConstraint(0)->getValue(), 3.0);
+}
+
 TEST(Constraint, ToleranceScaleAndViolationMeasures) {
     std::unique_ptr<OptMethodConstrImpl> high(
         static_cast<OptMethodConstrImpl*>(createOptMethodHighConstraint(0.5)));
