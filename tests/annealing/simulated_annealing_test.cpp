@@ -808,12 +808,9 @@ TEST(SimulatedAnnealing, VariablesReplacedBetweenRuns) {
     // One variable, read as an integer once `integer` is set.
     struct OneVariableCaller : OptMethodCaller {
         int evaluate(OptMethodBatch* batch) override {
-            double value = *batch->doubleValue(0, 0);
-            if (integer) {
-                intValues.push_back(*batch->intValue(0, 0));
-                value = intValues.back();
-            }
-            *batch->responseValue(0, 0) = value;
+            if (integer) intValues.push_back(*batch->intValue(0, 0));
+            *batch->responseValue(0, 0) =
+                integer ? intValues.back() : *batch->doubleValue(0, 0);
             return 0;
         }
         int evaluateGradients(OptMethodBatch*) override { return 1; }
