@@ -340,4 +340,48 @@ TEST(BridgeEvaluation, NestedCallOfTheSameEntryPointKeepsBothCallsApart) {
     }
 }
 
+// A host procedure may catch the error that ended a call it made of the same entry point.
+// The call it runs inside of then goes on evaluating with its own record: its results land in
+// its own arrays, and the failed call's arrays stay as they were.
+TEST(BridgeEvaluation, NestedCallEndedByACaughtHostErrorLeavesTheOuterRecord) {
+    for (const Entry& entry : kEntries) {
+        for (int mode : {0, 1}) {
+            Kernel kernel;
+            HostProblem inner = shiftedCircle();
+            inner.mode = mode;
+            inner.objective = [&kernel](const Arguments&) -> double {
+                kernel.raise("inner objective failed");
+            };
+            HostCall innerCall(kernel, inner);
+
+            HostProblem outer = shiftedCircle();
+            outer.mode = mode;
+            outer.maximumNumberOfIterations = 3;
+            const standin::Body plain = outer.objective;
+            std::string innerError;
+            outer.objective = [&](const Arguments& a) {
+                if (innerError.empty()) innerError = innerCall.run(entryPoint(entry)).error;
+                return plain(a);
+            };
+            HostCall call(kernel, outer);
+            const Kernel::Outcome outcome = call.run(entryPoint(entry));
+            ASSERT_FALSE(outcome.raised) << outcome.error;
+            EXPECT_EQ(innerError, "inner objective failed");
+
+            const std::string name = label(entry, mode);
+            const std::vector<double>& x = call.floats(18);
+            EXPECT_EQ(call.floats(20)[0], plain(Arguments{{{call.floats(18).data(), 2}}, 1}))
+                << name;
+            EXPECT_EQ(call.floats(14), x) << name;
+            EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0})) << name;
+            ASSERT_NE(call.assigned(), nullptr) << name;
+            EXPECT_EQ(call.assigned()->real, call.floats(20)[0]) << name;
+
+            EXPECT_EQ(innerCall.floats(20)[0], -12345.0) << name;
+            EXPECT_EQ(innerCall.floats(18), std::vector<double>(2, -12345.0)) << name;
+            EXPECT_EQ(innerCall.assigned(), nullptr) << name;
+        }
+    }
+}
+
 }  // namespace
