@@ -46,6 +46,18 @@ HostProblem shiftedCircle() {
     return p;
 }
 
+// The results of a finished call on shiftedCircle(): the objective and the constraint value
+// of the best point in their arrays, the point also in args[14], the objective in the name.
+void expectShiftedCircleResults(HostCall& call, const std::string& name) {
+    const std::vector<double>& x = call.floats(18);
+    EXPECT_EQ(call.floats(20)[0], (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0))
+        << name;
+    EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0})) << name;
+    EXPECT_EQ(call.floats(14), x) << name;
+    ASSERT_NE(call.assigned(), nullptr) << name;
+    EXPECT_EQ(call.assigned()->real, call.floats(20)[0]) << name;
+}
+
 // Every design costs two procedure calls, objective first, in the mode's evaluation; the
 // final evaluation of the best design adds one more pair. With a stopping stepwidth no run
 // reaches, each run makes exactly `iterations` batches of the population size.
@@ -328,10 +340,7 @@ TEST(BridgeEvaluation, NestedCallOfTheSameEntryPointKeepsBothCallsApart) {
         ASSERT_FALSE(outcome.raised) << outcome.error;
         EXPECT_EQ(innerError, "");
 
-        const std::vector<double>& x = call.floats(18);
-        EXPECT_EQ(call.floats(20)[0], plain(Arguments{{{call.floats(18).data(), 2}}, 1}));
-        EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0}));
-        EXPECT_EQ(call.assigned()->real, call.floats(20)[0]);
+        expectShiftedCircleResults(call, entry.name);
 
         const std::vector<double>& y = innerCall.floats(18);
         EXPECT_EQ(innerCall.floats(20)[0], y[0] - y[1] + 2.0 * y[2]);
@@ -369,13 +378,7 @@ TEST(BridgeEvaluation, NestedCallEndedByACaughtHostErrorLeavesTheOuterRecord) {
             EXPECT_EQ(innerError, "inner objective failed");
 
             const std::string name = label(entry, mode);
-            const std::vector<double>& x = call.floats(18);
-            EXPECT_EQ(call.floats(20)[0], plain(Arguments{{{call.floats(18).data(), 2}}, 1}))
-                << name;
-            EXPECT_EQ(call.floats(14), x) << name;
-            EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0})) << name;
-            ASSERT_NE(call.assigned(), nullptr) << name;
-            EXPECT_EQ(call.assigned()->real, call.floats(20)[0]) << name;
+            expectShiftedCircleResults(call, name);
 
             EXPECT_EQ(innerCall.floats(20)[0], -12345.0) << name;
             EXPECT_EQ(innerCall.floats(18), std::vector<double>(2, -12345.0)) << name;
