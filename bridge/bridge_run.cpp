@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "problem/OptMethodConstr.h"
 #include "problem/OptMethodVar.h"
@@ -141,16 +142,31 @@ void setUpAndRun(const HostKernel& kernel,
     // a later call release the two objects.
     calls.open[calls.count++] = BridgeCall{frame, method, problem, &caller, record};
 
-    // A method that fails its check has no result to read: report why instead.
-    char message[kMessageCapacity];
-    if (checkMethod(method, message, sizeof message) != 0) {
+    // Releases this call's objects before a host error, which does not return.
+    auto abandon = [&]() {
         forgetOpenCall(calls, frame);
         delete method;
         delete problem;
         state = enclosing;
+    };
+    // A method that fails its check has no result to read: report why instead.
+    char message[kMessageCapacity];
+    if (checkMethod(method, message, sizeof message) != 0) {
+        abandon();
         kernel.raiseFormatted("%s", message);
     }
-    method->run();
+    // The host calls through C frames: no exception may leave this library. A run that cannot
+    // allocate its population ends the call with a host error instead.
+    bool outOfMemory = false;
+    try {
+        method->run();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        abandon();
+        kernel.raiseError(kMessageOutOfMemory);
+    }
 
     // The result batch holds the best design; its responses are stale, so evaluate it again,
     // which also writes args[18], args[19] and args[20].

@@ -2,6 +2,8 @@
 // reach the host procedures, where the results land, and that the runs solve small problems.
 
 #include <gtest/gtest.h>
+
+#include <new>
 #include <malloc.h>
 
 #include <cmath>
@@ -268,6 +270,28 @@ TEST(BridgeEvaluation, HostErrorInsideAnEvaluationEndsTheCall) {
             EXPECT_FALSE(outcome.raised) << outcome.error;
             EXPECT_EQ(good.assigned()->real, good.floats(20)[0]);
         }
+    }
+}
+
+// An allocation that fails inside a run reaches the host as a host error, never as an
+// exception through its frames; the next call works.
+TEST(BridgeEvaluation, AllocationFailureInsideARunIsAHostError) {
+    for (const Entry& entry : kEntries) {
+        Kernel kernel;
+        HostProblem failing = shiftedCircle();
+        int evaluations = 0;
+        failing.objective = [&evaluations](const Arguments& a) -> double {
+            if (++evaluations == 3) throw std::bad_alloc();
+            return a[0][0];
+        };
+        HostCall failingCall(kernel, failing);
+        const Kernel::Outcome failed = failingCall.run(entryPoint(entry));
+        EXPECT_TRUE(failed.raised);
+        EXPECT_EQ(failed.error, "out of memory");
+
+        HostCall good(kernel, shiftedCircle());
+        const Kernel::Outcome outcome = good.run(entryPoint(entry));
+        EXPECT_FALSE(outcome.raised) << outcome.error;
     }
 }
 
