@@ -188,7 +188,8 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
                                       "Invalid number parallel calculations for line search");
             return 0;
         case kAccuracyParameter:
-            if (accuracy > 1.0 || accuracy < 0.0)
+            // Written so that NaN is rejected too.
+            if (!(accuracy >= 0.0 && accuracy <= 1.0))
                 return logging.report(kStatusNlpqlAccuracy, "Invalid accuracy");
             return 0;
         case kLineSearchesParameter:
@@ -209,7 +210,9 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
 
 int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
-    if (delta <= 0.0 || delta > kLargestDelta)
+    // Written so that NaN is rejected too: a NaN step would make every difference quotient of
+    // the variable NaN.
+    if (!(delta > 0.0 && delta <= kLargestDelta))
         return logging.report(kStatusNlpqlDelta, "Invalid delta");
     return 0;
 }

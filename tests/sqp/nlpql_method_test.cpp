@@ -180,6 +180,8 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
         {"accuracy -1e-9", [](OptMethodNLPQL& m) { return m.setAccuracy(-1e-9); }, 46, ""},
         {"accuracy 0", [](OptMethodNLPQL& m) { return m.setAccuracy(0.0); }, 0, ""},
         {"accuracy 1", [](OptMethodNLPQL& m) { return m.setAccuracy(1.0); }, 0, ""},
+        // A NaN accuracy never lets the optimality test pass.
+        {"accuracy NaN", [](OptMethodNLPQL& m) { return m.setAccuracy(std::nan("")); }, 46, ""},
         {"line searches 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(0); },
          47, "NLPQL: Invalid maximum number of line searches"},
         {"line searches 51", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(51); },
@@ -193,6 +195,9 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
          "NLPQL: Invalid delta"},
         {"delta 0.6", [](OptMethodNLPQL& m) { return m.setDelta(1, 0.6); }, 50, ""},
         {"delta 0.5", [](OptMethodNLPQL& m) { return m.setDelta(2, 0.5); }, 0, ""},
+        // A NaN step makes every difference quotient of that variable NaN: the variable would
+        // never move and the run could still report convergence.
+        {"delta NaN", [](OptMethodNLPQL& m) { return m.setDelta(0, std::nan("")); }, 50, ""},
     };
     for (const Case& c : cases) {
         Hs035 h;
