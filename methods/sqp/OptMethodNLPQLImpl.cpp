@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,13 @@ OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
 
 // ---- parameters ----
 
+bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
+    if (problem == nullptr) return false;
+    const long long rows = std::max({problem->getNumberOfVariables() + 1,
+                                     problem->getNumberOfConstraints(), 2});
+    return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
+}
+
 int OptMethodNLPQLImpl::validate(Parameter parameter) const {
     switch (parameter) {
         case kGradientMethodParameter:
@@ -185,7 +193,9 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
                 return logging.report(kStatusNlpqlGradientMethod, "Invalid gradient method");
             return 0;
         case kParallelParameter:
-            if (numberOfParallelCalculations < 1)
+            // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per
+            // point) would not fit a 32-bit size is refused: it would overflow their sizes.
+            if (numberOfParallelCalculations < 1 || parallelArraysTooLarge())
                 return logging.report(kStatusNlpqlParallel,
                                       "Invalid number parallel calculations for line search");
             return 0;

@@ -75,6 +75,7 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
         kParameterCount
     };
     int validate(Parameter parameter) const;
+    bool parallelArraysTooLarge() const;
     int validateDelta(int index) const;
     int checkVariables() const;
 

@@ -175,6 +175,11 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
         {"gradient 2", [](OptMethodNLPQL& m) { return m.setGradientMethod(2); }, 0, ""},
         {"parallel 0", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(0); }, 45,
          "NLPQL: Invalid number parallel calculations for line search"},
+        // Trial-point arrays of (n + 1) x L doubles whose size would not fit 32 bits.
+        {"parallel 2^30", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1 << 30); },
+         45, ""},
+        {"parallel 1000", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1000); },
+         0, ""},
         {"accuracy 1.5", [](OptMethodNLPQL& m) { return m.setAccuracy(1.5); }, 46,
          "NLPQL: Invalid accuracy"},
         {"accuracy -1e-9", [](OptMethodNLPQL& m) { return m.setAccuracy(-1e-9); }, 46, ""},
