@@ -420,6 +420,28 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
     }
 }
 
+// Parameters set from inside the callback while a run is going on take effect at the next run:
+// the arrays of this run were sized for the batch size it started with.
+TEST(OptMethodARM, BatchSizeSetDuringARunAppliesToTheNextRun) {
+    ProblemPtr problem = makeProblem({{-1, 1, 0.5}, {-1, 1, -0.5}});
+    OptMethodARM* method = nullptr;
+    RecordingCaller caller(2, [&](const std::vector<double>& x) {
+        method->setBatchSize(12);
+        return sphere(x);
+    });
+    std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
+    method = arm.get();
+    arm->setRandomSeed(2);
+    arm->setBatchSize(4);
+    arm->setMaximumNumberOfIterations(3);
+    EXPECT_EQ(arm->run(), 73);
+    EXPECT_EQ(arm->getNumberOfEvaluations(), 3 * 4);
+    ASSERT_EQ(caller.batches.size(), 3u);
+    for (const auto& designs : caller.batches) EXPECT_EQ(designs.size(), 4u);
+    EXPECT_EQ(arm->run(), 73);
+    EXPECT_EQ(arm->getNumberOfEvaluations(), 3 * 12);
+}
+
 // The same non-zero seed repeats the run exactly, also when the method is run again.
 TEST(OptMethodARM, SameSeedSameTrace) {
     ProblemPtr problem = makeProblem({{-2, 2, 1.5}, {-2, 2, -1.0}}, {{false, 1.0}});
