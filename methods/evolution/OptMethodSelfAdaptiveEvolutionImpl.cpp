@@ -111,6 +111,7 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       initialStepwidth(kDefaultInitialStepwidth),
       averageStoppingStepwidth(kDefaultStoppingStepwidth),
       stepwidthMutationFactor(kDefaultMutationFactor),
+      runSizes{0, 0, 0},
       designs(nullptr),
       objectiveValues(nullptr),
       violationValues(nullptr),
@@ -215,9 +216,9 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
 
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
-    lastBatchSize = populationSize;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, populationSize,
-                               numberOfVariables);
+    lastBatchSize = runSizes.lambda;
+    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset,
+                               runSizes.lambda, numberOfVariables);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {
@@ -226,8 +227,9 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     startClock();
     releaseRunState();
     const int n = numberOfVariables;
-    const int lambda = populationSize;
-    const int mu = numberOfParents;
+    runSizes = {populationSize, numberOfParents, sexuality};
+    const int lambda = runSizes.lambda;
+    const int mu = runSizes.mu;
     if (batch == nullptr)
         batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
 
@@ -241,7 +243,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     selectionScratch = varno::allocArray<double>(numberOfRows);
     rowScratch = varno::allocArray<double*>(numberOfRows);
     direction = varno::allocArray<double>(n);
-    parentIndices = varno::allocArray<int>(sexuality);
+    parentIndices = varno::allocArray<int>(runSizes.rho);
 
     int count = lambda;
     int first = 0;
@@ -292,11 +294,12 @@ bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
-    const int mu = numberOfParents;
+    const int mu = runSizes.mu;
+    const int lambda = runSizes.lambda;
     // Row k takes row mu + k in increasing k. The rows are swapped by pointer, rotating the
     // old parents' storage to the end, where the next offspring overwrite it.
-    std::rotate(designs, designs + mu, designs + mu + populationSize);
-    for (int k = 0; k < populationSize; ++k) {
+    std::rotate(designs, designs + mu, designs + mu + lambda);
+    for (int k = 0; k < lambda; ++k) {
         objectiveValues[k] = objectiveValues[mu + k];
         violationValues[k] = violationValues[mu + k];
         stepwidths[k] = stepwidths[mu + k];
@@ -309,7 +312,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
     // Partial selection sort: position p receives the best of the rows not yet placed; only a
     // strictly better row displaces the current choice, so among equals the first one met in
     // the current order wins.
-    for (int p = 0; p < numberOfParents; ++p) {
+    for (int p = 0; p < runSizes.mu; ++p) {
         int b = p;
         for (int q = p + 1; q < count; ++q)
             if (rowIsBetter(order[q], order[b])) b = q;
@@ -339,8 +342,8 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
 
 void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
     const int n = numberOfVariables;
-    const int mu = numberOfParents;
-    const int rho = sexuality;
+    const int mu = runSizes.mu;
+    const int rho = runSizes.rho;
     const double alpha = stepwidthMutationFactor;
     const double rootN = std::sqrt(static_cast<double>(n));
     const int lastRow = numberOfRows - 1;

@@ -47,6 +47,7 @@ public:
 
     int evaluate(OptMethodBatch* batch) override {
         ++calls;
+        if (duringCall) duringCall(calls);
         Batch designs;
         std::vector<double> responses(m + 1);
         std::vector<char> statuses(m + 1);
@@ -73,6 +74,7 @@ public:
     int stopAtCall = 0;  // evaluate returns stopValue on this call
     int stopValue = 1;
     std::chrono::milliseconds sleepOnFirstCall{0};
+    std::function<void(int call)> duringCall;  // runs at the start of every evaluate
     std::vector<Batch> batches;
 };
 

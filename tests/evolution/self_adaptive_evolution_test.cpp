@@ -410,6 +410,59 @@ TEST(SelfAdaptiveEvolution, InterruptionEndsAfterTheBatchIsProcessed) {
     }
 }
 
+// Sizes set from inside the callback (all valid together) are stored for the next run; the
+// running one keeps the sizes its arrays were made for and goes on exactly as if nothing had
+// been set, with either strategy.
+TEST(SelfAdaptiveEvolution, SizesSetDuringARunApplyToTheNextRun) {
+    const int n = 3, lambda = 6, mu = 2, rho = 2;
+    struct Case {
+        const char* name;
+        std::function<int(OptMethodSelfAdaptiveEvolution&)> set;
+        int nextLambda;
+    } cases[] = {
+        {"more offspring", [](auto& m) { return m.setPopulationSize(30); }, 30},
+        {"more parents", [lambda](auto& m) { return m.setNumberOfParents(lambda); }, lambda},
+        {"every parent in each offspring",
+         [lambda](auto& m) { return m.setNumberOfParents(lambda) + m.setSexuality(lambda); },
+         lambda},
+    };
+    auto problem = cubeProblem(n, 0);
+    auto configure = [&](OptMethodSelfAdaptiveEvolution& m, int strategy) {
+        m.setRandomSeed(9);
+        m.setStrategy(strategy);
+        m.setPopulationSize(lambda);
+        m.setNumberOfParents(mu);
+        m.setSexuality(rho);
+        m.setAverageStoppingStepwidth(1e-300);
+        m.setMaximumNumberOfIterations(5);
+    };
+    for (const Case& c : cases) {
+        for (int strategy : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", strategy " + std::to_string(strategy));
+            RecordingCaller plain(n, 0, sphere(0.2)), changing(n, 0, sphere(0.2));
+            Method reference = create(&plain, problem.get());
+            Method method = create(&changing, problem.get());
+            configure(*reference, strategy);
+            configure(*method, strategy);
+            changing.duringCall = [&](int call) {
+                if (call == 1) {
+                    EXPECT_EQ(c.set(*method), 0);
+                }
+            };
+            EXPECT_EQ(reference->run(), 33);
+            EXPECT_EQ(method->run(), 33);
+            EXPECT_EQ(changing.batches, plain.batches);
+            EXPECT_EQ(method->getNumberOfEvaluations(), lambda);
+
+            changing.duringCall = nullptr;
+            changing.batches.clear();
+            EXPECT_EQ(method->run(), 33);
+            ASSERT_EQ(changing.batches.size(), 5u);
+            EXPECT_EQ(changing.batches.back().size(), size_t(c.nextLambda));
+        }
+    }
+}
+
 TEST(SelfAdaptiveEvolution, TimeLimitIsTestedBeforeEachSelection) {
     auto problem = cubeProblem(2, 0);
     RecordingCaller caller(2, 0, sphere());
