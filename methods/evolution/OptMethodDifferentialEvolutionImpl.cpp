@@ -189,7 +189,9 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
     for (;;) {
         if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
-        if (iteration == maximumNumberOfIterations)
+        // At or past the limit: the same as reaching it for a limit fixed before the run, and
+        // a limit lowered from inside the callback still ends the run.
+        if (iteration >= maximumNumberOfIterations)
             return logging.report(kStatusDeMaximumIterations, "%s", kMessageMaximumIterations);
 
         for (int i = 0; i < NP; ++i) makeTrial(i);

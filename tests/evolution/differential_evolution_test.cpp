@@ -414,6 +414,25 @@ TEST(DifferentialEvolution, PopulationSizeSetDuringARunAppliesToTheNextRun) {
     for (const Batch& batch : changing.batches) EXPECT_EQ(batch.size(), size_t(later));
 }
 
+// An iteration limit lowered from inside the callback below the iteration already reached
+// ends the run at its next test, instead of letting it run on past the limit.
+TEST(DifferentialEvolution, IterationLimitLoweredDuringARunEndsIt) {
+    const int n = 2;
+    auto problem = cubeProblem(n, 0);
+    RecordingCaller caller(n, 0, sphere());
+    Method method = create(&caller, problem.get());
+    method->setRandomSeed(12);
+    method->setMaximumNumberOfIterations(1000);
+    caller.duringCall = [&](int call) {
+        if (call == 3) {
+            EXPECT_EQ(method->setMaximumNumberOfIterations(2), 0);
+        }
+    };
+    EXPECT_EQ(method->run(), 23);
+    EXPECT_EQ(method->getNumberOfIterations(), 3);
+    EXPECT_EQ(caller.calls, 3);
+}
+
 TEST(DifferentialEvolution, TimeLimitIsTestedBeforeEachIteration) {
     auto problem = cubeProblem(2, 0);
     RecordingCaller caller(2, 0, sphere());

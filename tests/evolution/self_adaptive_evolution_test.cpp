@@ -565,6 +565,27 @@ TEST(SelfAdaptiveEvolution, SizesSetDuringARunApplyToTheNextRun) {
     }
 }
 
+// An iteration limit lowered from inside the callback below the iteration already reached
+// ends the run at its next test, instead of letting it run on past the limit.
+TEST(SelfAdaptiveEvolution, IterationLimitLoweredDuringARunEndsIt) {
+    for (int strategy : {0, 1}) {
+        auto problem = cubeProblem(2, 0);
+        RecordingCaller caller(2, 0, sphere());
+        Method method = create(&caller, problem.get());
+        method->setRandomSeed(12);
+        method->setStrategy(strategy);
+        method->setMaximumNumberOfIterations(1000);
+        caller.duringCall = [&](int call) {
+            if (call == 3) {
+                EXPECT_EQ(method->setMaximumNumberOfIterations(2), 0);
+            }
+        };
+        EXPECT_EQ(method->run(), 33);
+        EXPECT_EQ(method->getNumberOfIterations(), 3);
+        EXPECT_EQ(caller.calls, 3);
+    }
+}
+
 TEST(SelfAdaptiveEvolution, TimeLimitIsTestedBeforeEachSelection) {
     auto problem = cubeProblem(2, 0);
     RecordingCaller caller(2, 0, sphere());
