@@ -422,15 +422,7 @@ TEST(DifferentialEvolution, IterationLimitLoweredDuringARunEndsIt) {
     RecordingCaller caller(n, 0, sphere());
     Method method = create(&caller, problem.get());
     method->setRandomSeed(12);
-    method->setMaximumNumberOfIterations(1000);
-    caller.duringCall = [&](int call) {
-        if (call == 3) {
-            EXPECT_EQ(method->setMaximumNumberOfIterations(2), 0);
-        }
-    };
-    EXPECT_EQ(method->run(), 23);
-    EXPECT_EQ(method->getNumberOfIterations(), 3);
-    EXPECT_EQ(caller.calls, 3);
+    expectLoweredIterationLimitEndsRun(*method, caller, 23);
 }
 
 TEST(DifferentialEvolution, TimeLimitIsTestedBeforeEachIteration) {

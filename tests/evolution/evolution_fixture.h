@@ -122,6 +122,21 @@ inline std::vector<Design> initialPopulation(int n, int NP, int seed, bool inclu
     return population;
 }
 
+// Runs `method` (on `caller`, limit 1000) and lowers its iteration limit to 2 from inside the
+// third evaluation: the run must end with `status` right after that third iteration.
+template <typename Method>
+void expectLoweredIterationLimitEndsRun(Method& method, RecordingCaller& caller, int status) {
+    method.setMaximumNumberOfIterations(1000);
+    caller.duringCall = [&](int call) {
+        if (call == 3) {
+            EXPECT_EQ(method.setMaximumNumberOfIterations(2), 0);
+        }
+    };
+    EXPECT_EQ(method.run(), status);
+    EXPECT_EQ(method.getNumberOfIterations(), 3);
+    EXPECT_EQ(caller.calls, 3);
+}
+
 inline void expectBatchIs(const Batch& batch, const std::vector<Design>& normalized) {
     ASSERT_EQ(batch.size(), normalized.size());
     for (size_t i = 0; i < batch.size(); ++i)

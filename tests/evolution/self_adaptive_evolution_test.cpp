@@ -574,15 +574,7 @@ TEST(SelfAdaptiveEvolution, IterationLimitLoweredDuringARunEndsIt) {
         Method method = create(&caller, problem.get());
         method->setRandomSeed(12);
         method->setStrategy(strategy);
-        method->setMaximumNumberOfIterations(1000);
-        caller.duringCall = [&](int call) {
-            if (call == 3) {
-                EXPECT_EQ(method->setMaximumNumberOfIterations(2), 0);
-            }
-        };
-        EXPECT_EQ(method->run(), 33);
-        EXPECT_EQ(method->getNumberOfIterations(), 3);
-        EXPECT_EQ(caller.calls, 3);
+        expectLoweredIterationLimitEndsRun(*method, caller, 33);
     }
 }
 
