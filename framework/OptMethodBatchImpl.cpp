@@ -31,11 +31,36 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
       intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
       doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
       stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()),
-      lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()) {
+      lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()),
+      variablesRevision(0) {
+    for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
+    bindVariables();
+}
+
+void OptMethodBatchImpl::bindVariables() {
+    const OptOptimizationProblemImpl* problem = method->getProblem();
+    variablesRevision = problem->getVariablesRevision();
     for (int i = 0; i < numberOfVariables; ++i) {
-        variableKinds[i] = method->getVariableKind(i);
-        OptMethodVarImpl* variable = method->getProblem()->getVariable(i);
-        switch (variableKinds[i]) {
+        OptMethodVarImpl* variable = problem->getVariable(i);
+        const int kind = method->getVariableKind(i);
+        if (kind != variableKinds[i]) {
+            freeColumn(i);
+            variableKinds[i] = kind;
+            if (capacity > 0) {
+                switch (kind) {
+                    case kVariableKindInteger: columns[i] = new int[capacity](); break;
+                    case kVariableKindReal: columns[i] = new double[capacity](); break;
+                    default: columns[i] = new char*[capacity](); break;
+                }
+            }
+        } else if (kind == kVariableKindString && capacity > 0) {
+            std::memset(columns[i], 0, sizeof(char*) * capacity);
+        }
+        intVariables[i] = nullptr;
+        doubleVariables[i] = nullptr;
+        stringVariables[i] = nullptr;
+        lowHighVariables[i] = nullptr;
+        switch (kind) {
             case kVariableKindInteger:
                 intVariables[i] = dynamic_cast<OptMethodVarIntImpl*>(variable);
                 break;
@@ -52,14 +77,17 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
     }
 }
 
-OptMethodBatchImpl::~OptMethodBatchImpl() {
-    for (int i = 0; i < numberOfVariables; ++i) {
-        switch (variableKinds[i]) {
-            case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
-            case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
-            default: delete[] static_cast<char**>(columns[i]); break;
-        }
+void OptMethodBatchImpl::freeColumn(int i) {
+    switch (variableKinds[i]) {
+        case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
+        case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
+        default: delete[] static_cast<char**>(columns[i]); break;
     }
+    columns[i] = nullptr;
+}
+
+OptMethodBatchImpl::~OptMethodBatchImpl() {
+    for (int i = 0; i < numberOfVariables; ++i) freeColumn(i);
     for (int r = 0; r < numberOfResponses; ++r) {
         delete[] responseValues[r];
         delete[] responseStatuses[r];
@@ -75,6 +103,8 @@ OptMethodBatchImpl::~OptMethodBatchImpl() {
 }
 
 void OptMethodBatchImpl::resize(const int& count) {
+    // A method keeps its batch across runs, and the problem may get new variables in between.
+    if (method->getProblem()->getVariablesRevision() != variablesRevision) bindVariables();
     numberOfDesigns = count;
     if (count > capacity) {
         const int newCapacity = 2 * capacity > count ? 2 * capacity : count;

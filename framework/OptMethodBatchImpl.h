@@ -61,6 +61,12 @@ public:
     }
 
 private:
+    // Reads every variable's kind and typed object from the method's problem. A column whose
+    // kind changed gets fresh storage of its new type; a string column is cleared, since its
+    // entries may point into a variable that has been replaced and destroyed.
+    void bindVariables();
+    void freeColumn(int variable);
+
     OptBaseMethodImpl* method;  // not owned
     int numberOfVariables;
     int numberOfResponses;
@@ -76,6 +82,8 @@ private:
     // The plain low-high real variables again, null for every other kind: their mapping is
     // applied without a virtual call, the most frequent conversion of all methods.
     OptMethodVarDoubleLowHighImpl** lowHighVariables;
+    // The problem's variable revision the typed arrays above were read at.
+    unsigned variablesRevision;
 };
 
 inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,

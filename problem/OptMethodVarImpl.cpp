@@ -1,5 +1,6 @@
 #include "problem/OptMethodVarImpl.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -52,16 +53,20 @@ OptMethodVarIntImpl::OptMethodVarIntImpl(int low, int high, int start, bool rela
 int OptMethodVarIntImpl::checkVariable() { return checkRange(low, high, start); }
 
 double OptMethodVarIntImpl::getNormalizedStart() {
-    // The centre of the start value's cell, so that fromNormalized gives the start back.
-    const int numerator = 2 * (start - low) + 1;
-    const int cells = high - low + 1;
-    return static_cast<double>(numerator) / cells - 1;
+    // The centre of the start value's cell, so that fromNormalized gives the start back. The
+    // counts are taken in 64 bits: a range of 32-bit values can be up to 2^32 wide.
+    const std::int64_t numerator = 2 * (std::int64_t(start) - low) + 1;
+    const std::int64_t cells = std::int64_t(high) - low + 1;
+    return static_cast<double>(numerator) / static_cast<double>(cells) - 1;
 }
 
 int OptMethodVarIntImpl::fromNormalized(const double& x) const {
     if (x == -1) return low;
     if (x == 1) return high;
-    return low + truncToInt((high - low + 1) * (x + 1) / 2);
+    // The cell index can exceed 2^31 in a wide range; low plus it is a value of the range.
+    const std::int64_t cells = std::int64_t(high) - low + 1;
+    const auto cell = static_cast<std::int64_t>(static_cast<double>(cells) * (x + 1) / 2);
+    return static_cast<int>(low + cell);
 }
 
 // ---- real in [low, high] ----
@@ -195,7 +200,9 @@ const char* OptMethodVarStringImpl::fromNormalized(const double& x) const {
 using varno::createNoThrow;
 
 OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const bool& relaxable) {
-    return createNoThrow<OptMethodVarIntImpl>(low, high, (low + high) / 2, relaxable);
+    // The midpoint truncated toward zero; the sum is taken in 64 bits so it cannot overflow.
+    const int start = static_cast<int>((std::int64_t(low) + high) / 2);
+    return createNoThrow<OptMethodVarIntImpl>(low, high, start, relaxable);
 }
 
 OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const int& start,

@@ -7,7 +7,8 @@ OptOptimizationProblemImpl::OptOptimizationProblemImpl(int numberOfVariables,
     : numberOfVariables(numberOfVariables > 0 ? numberOfVariables : 0),
       numberOfConstraints(numberOfConstraints > 0 ? numberOfConstraints : 0),
       variables(nullptr),
-      constraints(nullptr) {
+      constraints(nullptr),
+      variablesRevision(0) {
     if (this->numberOfVariables > 0) variables = new OptMethodVarImpl*[this->numberOfVariables]();
     if (this->numberOfConstraints > 0)
         constraints = new OptMethodConstrImpl*[this->numberOfConstraints]();
@@ -27,6 +28,7 @@ int OptOptimizationProblemImpl::setVariable(const int& index, OptMethodVar* vari
     if (impl == nullptr) return kStatusForeignVariable;
     delete variables[index];
     variables[index] = impl;
+    ++variablesRevision;
     // The variable stays installed (and owned) whatever its check says.
     return impl->checkVariable();
 }

@@ -32,12 +32,16 @@ public:
     OptMethodConstrImpl* getConstraint(const int& j) const { return constraints[j]; }
     // 0 when every variable and constraint is installed and every variable is valid.
     int checkProblem() const;
+    // Changes whenever a variable is installed, so that whoever keeps pointers to the
+    // variables (a method's batch lives across runs) can tell that they must be read again.
+    unsigned getVariablesRevision() const { return variablesRevision; }
 
 private:
     int numberOfVariables;
     int numberOfConstraints;
     OptMethodVarImpl** variables;      // owned; null array when n is 0
     OptMethodConstrImpl** constraints;  // owned; null array when m is 0
+    unsigned variablesRevision;
 };
 
 #endif

@@ -63,4 +63,42 @@ TEST(Batch, TypedColumnsKeepValuesAcrossGrowthAndStatusesReset) {
     EXPECT_EQ(batch.responseStatus2(0, 3), batch.responseStatus(0, 3));
 }
 
+// The problem may change between runs while a method keeps its batch: a replaced variable,
+// also one of another kind, is the one later designs are converted with.
+TEST(Batch, FollowsVariablesReplacedOnTheProblem) {
+    MixedProblem p;
+    OptMethodBatchImpl batch(&p.method, 3, 2);
+    batch.resize(2);
+    for (int v = 0; v < 3; ++v) batch.setNormalizedValue(v, 0, 1.0);
+
+    static char x[] = "x", y[] = "y";
+    char* names[] = {y, x};
+    const struct {
+        int variable;
+        OptMethodVar* replacement;
+        int designs;  // a resize that grows the batch or one that does not
+        int kind;
+        double intOrReal;    // value at the normalized coordinate 0.9
+        const char* string;  // for the string variable
+    } cases[] = {
+        {0, createOptMethodVarDoubleLowHigh(10.0, 20.0), 1, kVariableKindReal, 19.5, nullptr},
+        {1, createOptMethodVarInt(7, 9, false), 40, kVariableKindInteger, 9, nullptr},
+        {2, createOptMethodVarString(2, names), 1, kVariableKindString, 0, "y"},
+        {1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 3, kVariableKindReal, 1.0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(p.problem->setVariable(c.variable, c.replacement), 0);
+        batch.resize(c.designs);
+        ASSERT_EQ(batch.getVariableKind(c.variable), c.kind) << c.variable;
+        batch.setNormalizedValue(c.variable, 0, 0.9);
+        if (c.kind == kVariableKindInteger)
+            EXPECT_EQ(*batch.intValue(c.variable, 0), c.intOrReal);
+        else if (c.kind == kVariableKindReal)
+            EXPECT_EQ(*batch.doubleValue(c.variable, 0), c.intOrReal);
+        else
+            EXPECT_STREQ(batch.stringValue(c.variable, 0), c.string);
+    }
+}
+
 }  // namespace

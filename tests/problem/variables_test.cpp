@@ -34,6 +34,33 @@ TEST(IntegerVariable, StartRoundTripsThroughItsCell) {
     }
 }
 
+// Ranges whose width does not fit in 32 bits still split [-1, 1] into equal cells.
+TEST(IntegerVariable, WideRangesMapWithoutOverflow) {
+    constexpr int kMax = 2147483647;
+    const struct {
+        int low, high;
+        int defaultStart;
+        double normalizedStart;  // of the default start
+        double x;                // a coordinate and the value of its cell
+        int value;
+    } cases[] = {
+        {-2000000000, 2000000000, 0, 0.0, 0.5, 1000000000},
+        {-2000000000, 2000000000, 0, 0.0, -0.5, -1000000000},
+        {0, kMax, kMax / 2, -1.0 / 2147483648.0, 0.999999999, 2147483646},
+        {-kMax - 1, kMax, 0, 1.0 / 4294967296.0, 0.25, 536870912},
+    };
+    for (const auto& c : cases) {
+        auto v = impl<OptMethodVarIntImpl>(createOptMethodVarInt(c.low, c.high, false));
+        EXPECT_EQ(v->getStart(), c.defaultStart) << c.low << " " << c.high;
+        EXPECT_EQ(v->checkVariable(), 0);
+        EXPECT_DOUBLE_EQ(v->getNormalizedStart(), c.normalizedStart) << c.low << " " << c.high;
+        EXPECT_EQ(v->fromNormalized(v->getNormalizedStart()), c.defaultStart);
+        EXPECT_EQ(v->fromNormalized(c.x), c.value) << c.low << " " << c.high << " " << c.x;
+        EXPECT_EQ(v->fromNormalized(-1.0), c.low);
+        EXPECT_EQ(v->fromNormalized(1.0), c.high);
+    }
+}
+
 TEST(Variables, CheckCodes) {
     struct Case {
         const char* name;
