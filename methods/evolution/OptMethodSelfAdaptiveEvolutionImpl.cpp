@@ -217,8 +217,8 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
     lastBatchSize = runSizes.lambda;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset,
-                               runSizes.lambda, numberOfVariables);
+    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda,
+                               numberOfVariables);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {

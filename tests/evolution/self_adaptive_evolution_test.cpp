@@ -164,8 +164,11 @@ TEST(SelfAdaptiveEvolution, InitialPopulationAndCounters) {
 // Predicts the offspring of one generation from the drand48 sequence, given the parents (best
 // first) and their step widths; `childSteps` (when given) receives the offspring's own.
 std::vector<Design> predictOffspring(const std::vector<Design>& parents,
-                                     const std::vector<double>& steps, int lambda, int rho,
-                                     double alpha, int* rebuilds = nullptr,
+                                     const std::vector<double>& steps,
+                                     int lambda,
+                                     int rho,
+                                     double alpha,
+                                     int* rebuilds = nullptr,
                                      std::vector<double>* childSteps = nullptr) {
     const int mu = int(parents.size()), n = int(parents[0].size());
     std::vector<Design> offspring;
@@ -269,7 +272,7 @@ TEST(SelfAdaptiveEvolution, GenerationsFollowTheSelectionAndTheDrawOrder) {
     const int n = 2, lambda = 7, mu = 3, rho = 2, seed = 606, generations = 7;
     const double alpha = 1.4, sigma0 = 0.6;
     struct Row {
-        Design x;  // normalized
+        Design x;                        // normalized
         double step, objective, excess;  // excess > 0: infeasible by that much
     };
     // Objective rounded to sixteenths; constraint x0 <= 0.3 violated by a whole number.
