@@ -119,6 +119,11 @@ TEST_F(SqpBasedMipTest, PreparationChecksGiveTheirCodes) {
         {"continuous start outside", {continuous(0, 1, 2)}, 4013},
         {"decimal grid keeps its last value", {grid(0, 0.3, 0.1, 0.3)}, 0},
         {"unsorted set", {list({2, 1, 3}, 2)}, 4009},
+        // More grid values than an int holds are not a grid of one value.
+        {"integer range wider than the int range", {grid(-2e9, 2e9, 1, 0)}, 0},
+        {"fine step", {grid(0, 1, 1e-10, 0)}, 0},
+        {"step not a number", {grid(0, 1, std::nan(""), 0)}, 4012},
+        {"negative step", {grid(0, 1, -0.25, 0)}, 4012},
     };
     for (const Case& c : cases) {
         MipModel model;
