@@ -122,6 +122,10 @@ TEST_F(SqpBasedMipTest, PreparationChecksGiveTheirCodes) {
         // More grid values than an int holds are not a grid of one value.
         {"integer range wider than the int range", {grid(-2e9, 2e9, 1, 0)}, 0},
         {"fine step", {grid(0, 1, 1e-10, 0)}, 0},
+        // A start that is not a number is not feasible; bound comparisons alone let it pass.
+        {"continuous start not a number", {continuous(0, 1, std::nan(""))}, 4013},
+        {"relaxable start not a number", {grid(0, 1, 0.25, std::nan(""), true)}, 4011, true},
+        {"list start not a number", {list({1, 2}, std::nan(""))}, 4010},
         {"step not a number", {grid(0, 1, std::nan(""), 0)}, 4012},
         {"negative step", {grid(0, 1, -0.25, 0)}, 4012},
     };
