@@ -178,6 +178,7 @@ int OptMethodMIPImpl::runSolver() {
         if (batch == nullptr) return logging.report(kMipMemory, kMessageMemory);
     }
     delete solver;
+    solver = nullptr;  // a constructor that throws must not leave the released solver behind
     solver = new (std::nothrow) SqpBasedMip();
     if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
     numberOfBatches = 0;
