@@ -11,6 +11,8 @@ namespace {
 constexpr double kGridCountSlack = 1e-9;
 // How far (in units of the step) a value may sit from a grid point and still count as on it.
 constexpr double kOnGridTolerance = 1e-12;
+// Rounding errors (in units of the magnitudes of x and lower) the on-grid test forgives.
+constexpr double kOnGridRoundingUlps = 4.0;
 // Grid indices are ints: a grid of more values keeps its first kMaxGridValues.
 constexpr int kMaxGridValues = std::numeric_limits<int>::max();
 
@@ -32,7 +34,12 @@ int gridValueCount(double lower, double upper, double step) {
 
 bool isOnGrid(double x, double lower, double step) {
     const double q = (x - lower) / step;
-    return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance;
+    // x - lower keeps only the digits above the rounding error of the larger magnitude: far
+    // from zero (a start of 10000.3 on a grid from 10000 by 0.1) that error alone exceeds the
+    // fixed tolerance, so it is allowed on top.
+    const double roundingError = kOnGridRoundingUlps * std::numeric_limits<double>::epsilon() *
+                                 (std::fabs(x) + std::fabs(lower)) / std::fabs(step);
+    return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance + roundingError;
 }
 
 int DiscreteAxis::count() const { return listed ? size : gridValueCount(lower, upper, step); }
