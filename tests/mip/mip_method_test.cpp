@@ -92,6 +92,17 @@ TEST_F(MipMethodTest, IntegerAndContinuous) {
     EXPECT_EQ(result(), x);
 }
 
+// An integer whose range holds more values than an int: the search still walks from the start
+// to the optimum instead of rejecting the variable as one of a single value.
+TEST_F(MipMethodTest, IntegerWiderThanTheIntRange) {
+    make(1, 0);
+    problem->setVariable(0, createOptMethodVarInt(-2000000000, 2000000000, 0, false));
+    start([](const MipDesign& x) { return MipResponses{(x[0] - 3) * (x[0] - 3)}; });
+    method->setMaximumNumberOfIterations(100);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{3.0}));
+}
+
 // The log of a run, read back from a file in the test's directory.
 class LogFile {
    public:
@@ -191,6 +202,9 @@ TEST_F(MipMethodTest, PreparationFailuresEndWithTheSolversMessage) {
          "MIP: Stepped Varaibles may not have an increment 0!\n"},
         {"off-grid start",
          [] { return createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, 0.3, false); },
+         "MIP: There are initial values for design variables which are not feasible!\n"},
+        {"continuous start not a number",
+         [] { return createOptMethodVarDoubleLowHigh(-1.0, 1.0, std::nan("")); },
          "MIP: There are initial values for design variables which are not feasible!\n"},
         {"string start not in the list",
          [] {
