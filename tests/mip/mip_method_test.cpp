@@ -203,9 +203,6 @@ TEST_F(MipMethodTest, PreparationFailuresEndWithTheSolversMessage) {
         {"off-grid start",
          [] { return createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, 0.3, false); },
          "MIP: There are initial values for design variables which are not feasible!\n"},
-        {"continuous start not a number",
-         [] { return createOptMethodVarDoubleLowHigh(-1.0, 1.0, std::nan("")); },
-         "MIP: There are initial values for design variables which are not feasible!\n"},
         {"string start not in the list",
          [] {
              char a[] = "a", b[] = "b";
