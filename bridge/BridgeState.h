@@ -5,16 +5,8 @@
 
 #include "bridge/host_kernel.h"
 #include "framework/OptBaseMethod.h"
+#include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"
-
-// A call of an entry point that created a method and a problem and has not destroyed them
-// yet: either it is still running (a host procedure called the same entry point again from an
-// evaluation) or a host error ended it inside an evaluation, skipping its clean-up.
-struct BridgeCall {
-    const void* frame;  // stack frame of the entry point's call
-    OptBaseMethod* method;
-    OptOptimizationProblem* problem;
-};
 
 // What one entry point's evaluation callers need, filled while the arguments are checked and
 // installed once they all passed. One record per entry point, process-wide, so the two entry
@@ -43,6 +35,21 @@ struct BridgeState {
     // Responses the problem of the latest call has per design (1 + m0 + q); the callers never
     // write beyond them.
     int numberOfResponses = 0;
+    // The evaluation caller of the call this record belongs to.
+    const OptMethodCaller* owner = nullptr;
+};
+
+// A call of an entry point that created a method and a problem and has not destroyed them
+// yet: either it is still running (a host procedure called the same entry point again from an
+// evaluation) or a host error ended it inside an evaluation, skipping its clean-up.
+struct BridgeCall {
+    const void* frame;  // stack frame of the entry point's call
+    OptBaseMethod* method;
+    OptOptimizationProblem* problem;
+    // The call's evaluation caller and its record, for the call to get the record back when a
+    // call made from inside one of its evaluations ended in a host error that the host caught.
+    const OptMethodCaller* caller;
+    BridgeState record;
 };
 
 // The calls of one entry point that still hold a method and a problem, in the order they were

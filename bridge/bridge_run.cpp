@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "problem/OptMethodConstr.h"
 #include "problem/OptMethodVar.h"
@@ -132,31 +133,47 @@ void setUpAndRun(const HostKernel& kernel,
         kernel.raiseError(kMessageOutOfMemory);
     }
     record.numberOfResponses = 1 + s.m0 + s.q;
+    record.owner = &caller;
     // A host procedure may call this entry point from inside an evaluation of another call,
     // which needs its own record back when this call is over.
     const BridgeState enclosing = state;
     state = record;
     // A host error inside an evaluation leaves this call without its clean-up; the record lets
     // a later call release the two objects.
-    calls.open[calls.count++] = BridgeCall{frame, method, problem};
+    calls.open[calls.count++] = BridgeCall{frame, method, problem, &caller, record};
 
-    // A method that fails its check has no result to read: report why instead.
-    char message[kMessageCapacity];
-    if (checkMethod(method, message, sizeof message) != 0) {
+    // Releases this call's objects before a host error, which does not return.
+    auto abandon = [&]() {
         forgetOpenCall(calls, frame);
         delete method;
         delete problem;
         state = enclosing;
+    };
+    // A method that fails its check has no result to read: report why instead.
+    char message[kMessageCapacity];
+    if (checkMethod(method, message, sizeof message) != 0) {
+        abandon();
         kernel.raiseFormatted("%s", message);
     }
-    method->run();
+    // The host calls through C frames: no exception may leave this library. A run that cannot
+    // allocate its population ends the call with a host error instead.
+    bool outOfMemory = false;
+    try {
+        method->run();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        abandon();
+        kernel.raiseError(kMessageOutOfMemory);
+    }
 
     // The result batch holds the best design; its responses are stale, so evaluate it again,
     // which also writes args[18], args[19] and args[20].
     caller.evaluateDesign(method->getResult(), 0, true);
-    kernel.assignName(s.resultName, kernel.toHostFloat(state.resultObjective[0]));
-    for (int i = 0; i < s.m0; ++i) s.bestConstraints[i] = state.resultConstraints[i];
-    for (int i = 0; i < s.n; ++i) s.bestPoint[i] = state.resultPoint[i];
+    kernel.assignName(s.resultName, kernel.toHostFloat(record.resultObjective[0]));
+    for (int i = 0; i < s.m0; ++i) s.bestConstraints[i] = record.resultConstraints[i];
+    for (int i = 0; i < s.n; ++i) s.bestPoint[i] = record.resultPoint[i];
 
     forgetOpenCall(calls, frame);
     delete method;

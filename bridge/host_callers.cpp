@@ -44,10 +44,32 @@ void setResponse(OptMethodBatch* batch, int response, int design, double value) 
     *batch->responseStatus(response, design) = 0;
 }
 
+// A call made from inside an evaluation installs its own record and gives the enclosing
+// call's back when it ends. A host error that ends it skips that; when the host procedure
+// catches the error, the enclosing call evaluates on, and takes its record from its entry
+// among the open calls (the latest one of its caller: an earlier entry of the same caller
+// address is a call that ended at the same stack depth before it). A record of no open call is
+// used as it is.
+void reinstateRecord(BridgeState& state, const BridgeCalls& calls, const OptMethodCaller* caller) {
+    if (state.owner == caller) return;
+    for (int i = calls.count - 1; i >= 0; --i) {
+        if (calls.open[i].caller == caller) {
+            state = calls.open[i].record;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
-void evaluateHostDesign(
-    BridgeState& state, HostEvaluation mode, OptMethodBatch* batch, int design, bool final) {
+void evaluateHostDesign(BridgeState& state,
+                        const BridgeCalls& calls,
+                        const OptMethodCaller* caller,
+                        HostEvaluation mode,
+                        OptMethodBatch* batch,
+                        int design,
+                        bool final) {
+    reinstateRecord(state, calls, caller);
     const int n = static_cast<int>(state.workVector[0]);
     const int m0 = static_cast<int>(state.workVector[1]);
     // Every variable of the bridge's problems is real.
@@ -81,17 +103,21 @@ using varno::evaluateHostDesign;
 using varno::HostEvaluation;
 
 void Test1::evaluateDesign(OptMethodBatch* batch, const int& design, const bool& final) {
-    evaluateHostDesign(oneExperimentState(), HostEvaluation::kOrdinary, batch, design, final);
+    evaluateHostDesign(oneExperimentState(), oneExperimentCalls(), this, HostEvaluation::kOrdinary,
+                       batch, design, final);
 }
 
 void Test1_evalhf::evaluateDesign(OptMethodBatch* batch, const int& design, const bool& final) {
-    evaluateHostDesign(oneExperimentState(), HostEvaluation::kHardwareFloat, batch, design, final);
+    evaluateHostDesign(oneExperimentState(), oneExperimentCalls(), this,
+                       HostEvaluation::kHardwareFloat, batch, design, final);
 }
 
 void Test2::evaluateDesign(OptMethodBatch* batch, const int& design, const bool& final) {
-    evaluateHostDesign(egoState(), HostEvaluation::kOrdinary, batch, design, final);
+    evaluateHostDesign(egoState(), egoCalls(), this, HostEvaluation::kOrdinary, batch, design,
+                       final);
 }
 
 void Test2_evalhf::evaluateDesign(OptMethodBatch* batch, const int& design, const bool& final) {
-    evaluateHostDesign(egoState(), HostEvaluation::kHardwareFloat, batch, design, final);
+    evaluateHostDesign(egoState(), egoCalls(), this, HostEvaluation::kHardwareFloat, batch, design,
+                       final);
 }

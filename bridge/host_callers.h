@@ -26,9 +26,15 @@ class HostCaller : public OptMethodCaller {
 // How a design reaches the host procedures.
 enum class HostEvaluation { kOrdinary, kHardwareFloat };
 
-// The per-design routine of all four callers, on the given entry point's record.
-void evaluateHostDesign(
-    BridgeState& state, HostEvaluation mode, OptMethodBatch* batch, int design, bool final);
+// The per-design routine of all four callers, on the record of the call that `caller` serves:
+// the entry point's record, given back to that call first when it holds another call's.
+void evaluateHostDesign(BridgeState& state,
+                        const BridgeCalls& calls,
+                        const OptMethodCaller* caller,
+                        HostEvaluation mode,
+                        OptMethodBatch* batch,
+                        int design,
+                        bool final);
 
 }  // namespace varno
 

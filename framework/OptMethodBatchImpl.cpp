@@ -105,7 +105,6 @@ OptMethodBatchImpl::~OptMethodBatchImpl() {
 void OptMethodBatchImpl::resize(const int& count) {
     // A method keeps its batch across runs, and the problem may get new variables in between.
     if (method->getProblem()->getVariablesRevision() != variablesRevision) bindVariables();
-    numberOfDesigns = count;
     if (count > capacity) {
         const int newCapacity = 2 * capacity > count ? 2 * capacity : count;
         for (int i = 0; i < numberOfVariables; ++i) {
@@ -127,6 +126,8 @@ void OptMethodBatchImpl::resize(const int& count) {
         }
         capacity = newCapacity;
     }
+    // Only once the storage is there: a failed growth leaves the batch as it was.
+    numberOfDesigns = count;
     for (int r = 0; r < numberOfResponses; ++r)
         if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
 }

@@ -1,6 +1,7 @@
 #include "problem/OptMethodVarImpl.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,11 +32,12 @@ char* copyString(const char* text) {
 }
 
 // The code shared by the bounded kinds: a range of one value is invalid, and so is a start
-// outside the range.
+// outside the range. Written so that a NaN bound or start fails too: every comparison with
+// NaN is false, and a NaN would otherwise pass on into every design.
 template <typename T>
 int checkRange(T low, T high, T start) {
-    if (low >= high) return kStatusVariableBounds;
-    if (start < low || start > high) return kStatusVariableStart;
+    if (!(low < high)) return kStatusVariableBounds;
+    if (!(start >= low && start <= high)) return kStatusVariableStart;
     return 0;
 }
 
@@ -84,7 +86,7 @@ double OptMethodVarDoubleLowHighImpl::fromNormalized(const double& x) { return m
 int OptMethodVarDoubleSteppedImpl::checkVariable() {
     const int code = OptMethodVarDoubleLowHighImpl::checkVariable();
     if (code != 0) return code;
-    if (step > getHigh() - getLow()) return kStatusVariableStep;
+    if (step > getHigh() - getLow() || std::isnan(step)) return kStatusVariableStep;
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #include "methods/arm/least_squares.h"
 
 namespace {
-constexpr int kLinear = 1;
 constexpr int kQuadratic = 2;
 }  // namespace
 
@@ -35,7 +34,7 @@ void ModelTaylor::computeBasis(const double* x, double* out) const {
     int k = 0;
     out[k++] = 1.0;
     for (int i = 0; i < numberOfVariables; ++i) out[k++] = x[i];
-    if (order != kLinear) {
+    if (order == kQuadratic) {
         for (int i = 0; i < numberOfVariables; ++i)
             for (int j = i; j < numberOfVariables; ++j) out[k++] = x[i] * x[j];
     }

@@ -257,7 +257,7 @@ int OptMethodARMImpl::run() {
         }
         ++iteration;
 
-        model = new ModelTaylor(numberOfVariables, numberOfResponses, batchSize, points,
+        model = new ModelTaylor(numberOfVariables, numberOfResponses, allocatedRows, points,
                                 responseValues, responseStatuses, modelOrder);
         searchModel();
         delete model;
@@ -270,9 +270,12 @@ int OptMethodARMImpl::run() {
 
 int OptMethodARMImpl::evaluateBatch() {
     const int n = numberOfVariables;
-    const int samples = batchSize - 1;
+    // The batch size the run started with: a setter called from the callback must not
+    // outgrow the arrays of this run.
+    const int designs = allocatedRows;
+    const int samples = designs - 1;
     double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
-    batch->resize(batchSize);
+    batch->resize(designs);
     for (int j = 0; j < n; ++j) {
         double x = points[0][j];
         batch->setNormalizedValue(j, 0, x);  // design 0 is the reference point itself
@@ -289,7 +292,7 @@ int OptMethodARMImpl::evaluateBatch() {
         }
     }
     varno::freeRows(lhs, samples);
-    numberOfEvaluations += batchSize;
+    numberOfEvaluations += designs;
     logging.log("Starting iteration %d", iteration);
 
     const int status = caller->evaluate(batch);

@@ -112,7 +112,9 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     ModelTaylor* model = nullptr;
     double* modelInput = nullptr;
     double* modelOutput = nullptr;
-    int allocatedRows = 0;  // rows of points and of the response arrays of the current run
+    // Rows of points and of the response arrays: the batch size of the current run, fixed
+    // when it starts.
+    int allocatedRows = 0;
 };
 
 #endif

@@ -12,10 +12,6 @@ namespace {
 // matrix norm, the accuracy to which the entries are known after the Householder steps.
 constexpr double kNegligible = DBL_EPSILON;
 
-// A Householder vector whose squared norm is below this is not formed: dividing by it could
-// overflow, and the column (or row) is already zero to working accuracy.
-constexpr double kTinySquaredNorm = DBL_MIN / DBL_EPSILON;
-
 // Plane rotation (c, s) with c*f + s*h = r and -s*f + c*h = 0; the identity when f = h = 0.
 void givens(double f, double h, double& c, double& s, double& r) {
     r = std::hypot(f, h);
@@ -50,12 +46,20 @@ double bidiagonalize(int m, int n, ColMajor<double> a, Vec1<double> w, Vec1<doub
         e(i) = g;
 
         // Left reflection H = I + u u'/h with u = column i from row i, u(i) = f - g,
-        // h = f g - s = -u'u / 2; it maps the column onto g e_i.
-        double s = 0.0;
-        for (int k = i; k <= m; ++k) s += a(k, i) * a(k, i);
-        if (s < kTinySquaredNorm) {
+        // h = f g - s = -u'u / 2; it maps the column onto g e_i. The column is divided by the
+        // sum of its magnitudes first, so that the sum of squares neither underflows (which
+        // would wipe out a column of tiny entries) nor overflows; the reflection is the same
+        // for any scaling of u and h together, and the stored vector and g are scaled back.
+        double scale = 0.0;
+        for (int k = i; k <= m; ++k) scale += std::fabs(a(k, i));
+        if (scale == 0.0) {
             g = 0.0;
         } else {
+            double s = 0.0;
+            for (int k = i; k <= m; ++k) {
+                a(k, i) /= scale;
+                s += a(k, i) * a(k, i);
+            }
             const double f = a(i, i);
             g = -std::copysign(std::sqrt(s), f);  // opposite sign to f: no cancellation in f - g
             const double h = f * g - s;
@@ -66,15 +70,22 @@ double bidiagonalize(int m, int n, ColMajor<double> a, Vec1<double> w, Vec1<doub
                 const double factor = dot / h;
                 for (int k = i; k <= m; ++k) a(k, j) += factor * a(k, i);
             }
+            for (int k = i; k <= m; ++k) a(k, i) *= scale;
+            g *= scale;
         }
         w(i) = g;
 
-        // Right reflection on row i, columns i+1..n, built the same way.
-        s = 0.0;
-        for (int k = i + 1; k <= n; ++k) s += a(i, k) * a(i, k);
-        if (s < kTinySquaredNorm) {
+        // Right reflection on row i, columns i+1..n, built and scaled the same way.
+        scale = 0.0;
+        for (int k = i + 1; k <= n; ++k) scale += std::fabs(a(i, k));
+        if (scale == 0.0) {
             g = 0.0;
         } else {
+            double s = 0.0;
+            for (int k = i + 1; k <= n; ++k) {
+                a(i, k) /= scale;
+                s += a(i, k) * a(i, k);
+            }
             const double f = a(i, i + 1);
             g = -std::copysign(std::sqrt(s), f);
             const double h = f * g - s;
@@ -86,6 +97,8 @@ double bidiagonalize(int m, int n, ColMajor<double> a, Vec1<double> w, Vec1<doub
                 for (int k = i + 1; k <= n; ++k) dot += a(j, k) * a(i, k);
                 for (int k = i + 1; k <= n; ++k) a(j, k) += dot * e(k);
             }
+            for (int k = i + 1; k <= n; ++k) a(i, k) *= scale;
+            g *= scale;
         }
         norm = std::max(norm, std::fabs(w(i)) + std::fabs(e(i)));
     }
@@ -265,7 +278,19 @@ int singularValueDecomposition(int m,
     const double norm = bidiagonalize(m, n, a, w, e);
     accumulateRight(n, a, v, e);
     accumulateLeft(m, n, a, w);
-    return diagonalize(m, n, norm, a, w, v, e, failed, maxSweeps);
+    // The shift of a QR sweep squares bidiagonal entries, which would overflow or underflow
+    // for a very large or very small matrix. The sweeps work on the bidiagonal matrix scaled
+    // by a power of two near 1 / norm instead: the scaling is exact, the rotations do not
+    // depend on it, and the singular values are scaled back at the end.
+    const int exponent = (norm > 0.0 && std::isfinite(norm)) ? std::ilogb(norm) : 0;
+    for (int k = 1; k <= n; ++k) {
+        w(k) = std::scalbn(w(k), -exponent);
+        e(k) = std::scalbn(e(k), -exponent);
+    }
+    const int notConverged =
+        diagonalize(m, n, std::scalbn(norm, -exponent), a, w, v, e, failed, maxSweeps);
+    for (int k = 1; k <= n; ++k) w(k) = std::scalbn(w(k), exponent);
+    return notConverged;
 }
 
 }  // namespace varno

@@ -14,7 +14,8 @@
 // (interrupted by the caller) or 17 (time limit).
 //
 // Every setter stores its value, then validates it: an invalid value stays stored and makes
-// check() fail with the same code until it is replaced.
+// check() fail with the same code until it is replaced. A population size set while a run is
+// in progress (from inside the callback) applies to the next run.
 class VARNO_API OptMethodDifferentialEvolution : public OptBaseMethod {
 public:
     virtual ~OptMethodDifferentialEvolution() {}

@@ -150,8 +150,7 @@ OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
 
 int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
     logging.log("Starting iteration %d", iteration);
-    return varno::evaluateRows(*this, *caller, *batch, designs, populationSize,
-                               numberOfVariables);
+    return varno::evaluateRows(*this, *caller, *batch, designs, rows, numberOfVariables);
 }
 
 int OptMethodDifferentialEvolutionImpl::run() {
@@ -190,7 +189,9 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
     for (;;) {
         if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
-        if (iteration == maximumNumberOfIterations)
+        // At or past the limit: the same as reaching it for a limit fixed before the run, and
+        // a limit lowered from inside the callback still ends the run.
+        if (iteration >= maximumNumberOfIterations)
             return logging.report(kStatusDeMaximumIterations, "%s", kMessageMaximumIterations);
 
         for (int i = 0; i < NP; ++i) makeTrial(i);
@@ -209,7 +210,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
 bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
     const int n = numberOfVariables;
-    const int NP = populationSize;
+    const int NP = rows;
     // Two further members, distinct from i and from each other.
     int r1 = i;
     while (r1 == i) r1 = static_cast<int>(random->uniform() * NP);
@@ -261,7 +262,7 @@ void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
     double* trial = trials[i];
     const double* member = population[i];
     for (int j = 0; j < numberOfVariables; ++j) trial[j] = member[j];
-    const int builds = populationSize;
+    const int builds = rows;
     for (int build = 1; build <= builds; ++build)
         if (buildTrial(i, build == builds)) return;
     // The last build is kept, clamped into the cube.
@@ -273,9 +274,9 @@ void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
 
 double OptMethodDifferentialEvolutionImpl::meanStep() const {
     double sum = 0.0;
-    for (int i = 0; i < populationSize; ++i)
+    for (int i = 0; i < rows; ++i)
         for (int j = 0; j < numberOfVariables; ++j) sum += std::fabs(population[i][j] - trials[i][j]);
-    return sum / (static_cast<double>(populationSize) * numberOfVariables);
+    return sum / (static_cast<double>(rows) * numberOfVariables);
 }
 
 void OptMethodDifferentialEvolutionImpl::designEvaluated(const int& design,

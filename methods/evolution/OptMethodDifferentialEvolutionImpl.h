@@ -80,7 +80,9 @@ private:
     OptMethodBatchImpl* batch;  // owned; created on the first run, kept across runs
     Rand48* random;             // owned; re-created at every run
     int numberOfVariables;      // n
-    // Run state, sized at the start of a run for the NP of that run.
+    // Run state, sized at the start of a run for the NP of that run. The run works with
+    // `rows` throughout: a population size set while it runs (from inside the callback) is
+    // stored for the next run and never indexes past these arrays.
     int rows;                   // NP of the current run's arrays
     double** population;        // NP rows of n coordinates
     double** trials;            // NP rows of n coordinates

@@ -15,7 +15,9 @@
 // getNumberOfEvaluations() gives the size of the latest batch, not a running total.
 //
 // Every setter stores its value, then validates it against the other parameters' current
-// values: an invalid value stays stored and makes check() fail until it is replaced.
+// values: an invalid value stays stored and makes check() fail until it is replaced. Sizes
+// (lambda, mu, rho) set while a run is in progress (from inside the callback) apply to the
+// next run.
 class VARNO_API OptMethodSelfAdaptiveEvolution : public OptBaseMethod {
 public:
     virtual ~OptMethodSelfAdaptiveEvolution() {}

@@ -111,6 +111,7 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       initialStepwidth(kDefaultInitialStepwidth),
       averageStoppingStepwidth(kDefaultStoppingStepwidth),
       stepwidthMutationFactor(kDefaultMutationFactor),
+      runSizes{0, 0, 0},
       designs(nullptr),
       objectiveValues(nullptr),
       violationValues(nullptr),
@@ -215,8 +216,8 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
 
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
-    lastBatchSize = populationSize;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, populationSize,
+    lastBatchSize = runSizes.lambda;
+    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda,
                                numberOfVariables);
 }
 
@@ -226,8 +227,9 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     startClock();
     releaseRunState();
     const int n = numberOfVariables;
-    const int lambda = populationSize;
-    const int mu = numberOfParents;
+    runSizes = {populationSize, numberOfParents, sexuality};
+    const int lambda = runSizes.lambda;
+    const int mu = runSizes.mu;
     if (batch == nullptr)
         batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
 
@@ -241,7 +243,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     selectionScratch = varno::allocArray<double>(numberOfRows);
     rowScratch = varno::allocArray<double*>(numberOfRows);
     direction = varno::allocArray<double>(n);
-    parentIndices = varno::allocArray<int>(sexuality);
+    parentIndices = varno::allocArray<int>(runSizes.rho);
 
     int count = lambda;
     int first = 0;
@@ -263,7 +265,9 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
 
     for (;;) {
         if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
-        if (iteration == maximumNumberOfIterations)
+        // At or past the limit: the same as reaching it for a limit fixed before the run, and
+        // a limit lowered from inside the callback still ends the run.
+        if (iteration >= maximumNumberOfIterations)
             return logging.report(kStatusSaMaximumIterations, "%s", kMessageMaximumIterations);
         ++iteration;
         int candidates = lambda;
@@ -292,11 +296,12 @@ bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
-    const int mu = numberOfParents;
+    const int mu = runSizes.mu;
+    const int lambda = runSizes.lambda;
     // Row k takes row mu + k in increasing k. The rows are swapped by pointer, rotating the
     // old parents' storage to the end, where the next offspring overwrite it.
-    std::rotate(designs, designs + mu, designs + mu + populationSize);
-    for (int k = 0; k < populationSize; ++k) {
+    std::rotate(designs, designs + mu, designs + mu + lambda);
+    for (int k = 0; k < lambda; ++k) {
         objectiveValues[k] = objectiveValues[mu + k];
         violationValues[k] = violationValues[mu + k];
         stepwidths[k] = stepwidths[mu + k];
@@ -309,7 +314,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
     // Partial selection sort: position p receives the best of the rows not yet placed; only a
     // strictly better row displaces the current choice, so among equals the first one met in
     // the current order wins.
-    for (int p = 0; p < numberOfParents; ++p) {
+    for (int p = 0; p < runSizes.mu; ++p) {
         int b = p;
         for (int q = p + 1; q < count; ++q)
             if (rowIsBetter(order[q], order[b])) b = q;
@@ -339,8 +344,8 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
 
 void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
     const int n = numberOfVariables;
-    const int mu = numberOfParents;
-    const int rho = sexuality;
+    const int mu = runSizes.mu;
+    const int rho = runSizes.rho;
     const double alpha = stepwidthMutationFactor;
     const double rootN = std::sqrt(static_cast<double>(n));
     const int lastRow = numberOfRows - 1;

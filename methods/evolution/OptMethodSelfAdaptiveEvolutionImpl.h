@@ -97,7 +97,14 @@ private:
     double initialStepwidth;        // sigma0
     double averageStoppingStepwidth;
     double stepwidthMutationFactor;  // alpha
-    // Run state, sized at the start of a run.
+    // Run state, sized at the start of a run. The run reads lambda, mu and rho from
+    // `runSizes` throughout: a size set while it runs (from inside the callback) is stored for
+    // the next run and never indexes past these arrays.
+    struct RunSizes {
+        int lambda;  // offspring per generation
+        int mu;      // parents
+        int rho;     // parents per offspring
+    } runSizes;
     double** designs;           // numberOfRows rows of n coordinates; rows are swapped by pointer
     double* objectiveValues;    // per row
     double* violationValues;    // per row

@@ -158,6 +158,18 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
 int OptMethodMIPImpl::run() {
     const int status = check();
     if (status != 0) return status;
+    // The solver's containers and reports allocate as they go; running out of memory anywhere
+    // in the run ends it like a failed allocation of the solver, and no exception leaves the
+    // library.
+    try {
+        return runSolver();
+    } catch (const std::bad_alloc&) {
+        SqpBasedMip::removeTemporaryFiles();
+        return logging.report(kMipMemory, kMessageMemory);
+    }
+}
+
+int OptMethodMIPImpl::runSolver() {
     startClock();
     const int n = problem->getNumberOfVariables();
     const int m = problem->getNumberOfConstraints();
@@ -166,6 +178,7 @@ int OptMethodMIPImpl::run() {
         if (batch == nullptr) return logging.report(kMipMemory, kMessageMemory);
     }
     delete solver;
+    solver = nullptr;  // a constructor that throws must not leave the released solver behind
     solver = new (std::nothrow) SqpBasedMip();
     if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
     numberOfBatches = 0;
@@ -236,11 +249,15 @@ int OptMethodMIPImpl::run() {
 
 OptMethodBatch* OptMethodMIPImpl::getResult() {
     if (batch == nullptr || solver == nullptr) return batch;
-    const int n = problem->getNumberOfVariables();
-    std::vector<double> values(n > 0 ? n : 1);
-    if (solver->getBestPoint(values.data()) != 0) return batch;
-    batch->resize(1);
-    storePoint(0, values.data());
+    try {
+        const int n = problem->getNumberOfVariables();
+        std::vector<double> values(n > 0 ? n : 1);
+        if (solver->getBestPoint(values.data()) != 0) return batch;
+        batch->resize(1);
+        storePoint(0, values.data());
+    } catch (const std::bad_alloc&) {
+        // Without memory for the copy the batch keeps what it holds.
+    }
     return batch;
 }
 

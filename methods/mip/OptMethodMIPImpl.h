@@ -60,6 +60,8 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     // Validated parameters, in the order check() tests them.
     enum Validated { kIterations, kTolerance, kSqpIterations, kGradient, kPrecision, kValidated };
     int validate(Validated which);
+    // run() after its check: the request loop.
+    int runSolver();
     // Stores the values of a point, one per problem variable in problem order, into a design.
     void storePoint(int design, const double* problemOrderValues);
 

@@ -36,9 +36,10 @@ Block blockOf(const MipVariable& v) {
 }
 
 // A non-relaxable list variable starts on the list value nearest to its start; half-way goes
-// to the upper value. A start outside the list's range stays and fails the preparation.
+// to the upper value. A start outside the list's range (or not a number) stays and fails the
+// preparation.
 double nearestListStart(const std::vector<double>& values, double start) {
-    if (values.empty() || start < values.front() || start > values.back()) return start;
+    if (values.empty() || !(values.front() <= start && start <= values.back())) return start;
     size_t k = 0;
     while (k + 1 < values.size() && values[k] < start) ++k;
     if (k == 0) return values[0];

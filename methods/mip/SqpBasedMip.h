@@ -137,6 +137,9 @@ class SqpBasedMip {
     int candidateCount = 0;
     int candidateIndex = 0;
     bool candidatesExhausted = false;
+    // The feasibility phase has run. Until a point is accepted it always starts from the same
+    // values, so running it again would only repeat it.
+    bool feasibilityPhaseRun = false;
     struct RelaxedSolution {
         bool held = false;
         double objective = 0.0;

@@ -28,6 +28,10 @@ constexpr int kCheckHistoryMemory = 18;
 constexpr int kCheckPointMemory = 19;
 // A discrete variable needs this many values before a quadratic model can be fitted along it.
 constexpr int kModelMinimumValues = 3;
+
+// lower <= x <= upper, written so that a start that is not a number fails: the problem's own
+// checks let it through, and the search would end normally with it in the result.
+bool withinBounds(double lower, double x, double upper) { return lower <= x && x <= upper; }
 }  // namespace
 
 int SqpBasedMip::prepare() {
@@ -89,7 +93,7 @@ int SqpBasedMip::prepare() {
                 return kPreparationBase + kCheckListStart;
             }
             start[p] = set[static_cast<size_t>(k)];
-        } else if (!(lower[p] <= start[p] && start[p] <= upper[p])) {
+        } else if (!withinBounds(lower[p], start[p], upper[p])) {
             return kPreparationBase + kCheckListStart;
         }
     }
@@ -100,7 +104,7 @@ int SqpBasedMip::prepare() {
         if (gridValueCount(lower[p], upper[p], step[p]) < 2) {
             return kPreparationBase + kCheckGridSize;
         }
-        if (lower[p] > start[p] || start[p] > upper[p]) return kPreparationBase + kCheckGridStart;
+        if (!withinBounds(lower[p], start[p], upper[p])) return kPreparationBase + kCheckGridStart;
         const bool relaxable = p >= firstRelaxGrid;
         if (!relaxable && !isOnGrid(start[p], lower[p], step[p])) {
             return kPreparationBase + kCheckGridStart;
@@ -108,7 +112,7 @@ int SqpBasedMip::prepare() {
     }
 
     for (int p = numberOfDiscrete; p < n; ++p) {
-        if (lower[p] > start[p] || start[p] > upper[p]) {
+        if (!withinBounds(lower[p], start[p], upper[p])) {
             return kPreparationBase + kCheckContinuousStart;
         }
     }

@@ -353,9 +353,11 @@ int SqpBasedMip::runStates() {
                     const int r = acceptSubproblem();
                     if (r != 0) return kAcceptStartBase + r;
                     state_ = nextSearch();
-                } else if (relaxedStart) {
+                } else if (relaxedStart && !feasibilityPhaseRun) {
                     state_ = kFeasibilityStart;
                 } else {
+                    // Without relaxation, or when the feasibility phase has already led back
+                    // to this start: another phase would repeat the last one for ever.
                     return kErrorNoFeasibleStart;
                 }
                 break;
@@ -522,6 +524,7 @@ int SqpBasedMip::runStates() {
             }
 
             case kFeasibilityStart:
+                feasibilityPhaseRun = true;
                 stencilKind = kNoStencil;
                 if (setUpRelaxed(point.data(), point.data() + modelSize, false) != 0) {
                     return kErrorRelax;

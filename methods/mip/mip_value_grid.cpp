@@ -1,6 +1,7 @@
 #include "methods/mip/mip_value_grid.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varno {
 
@@ -10,16 +11,35 @@ namespace {
 constexpr double kGridCountSlack = 1e-9;
 // How far (in units of the step) a value may sit from a grid point and still count as on it.
 constexpr double kOnGridTolerance = 1e-12;
+// Rounding errors (in units of the magnitudes of x and lower) the on-grid test forgives.
+constexpr double kOnGridRoundingUlps = 4.0;
+// Grid indices are ints: a grid of more values keeps its first kMaxGridValues.
+constexpr int kMaxGridValues = std::numeric_limits<int>::max();
+
+// Truncates a count or an index held as a double into 0 .. kMaxGridValues - 1; NaN gives 0.
+// A plain conversion of a value beyond the int range is undefined (on x86 it gives INT_MIN,
+// which made a wide grid look like one of a single value).
+int clampedIndex(double q) {
+    if (!(q > 0.0)) return 0;
+    if (q >= static_cast<double>(kMaxGridValues - 1)) return kMaxGridValues - 1;
+    return static_cast<int>(q);
+}
 }  // namespace
 
 int gridValueCount(double lower, double upper, double step) {
     const double q = (upper - lower) / step;
-    return static_cast<int>(q + kGridCountSlack * std::fabs(q) + kGridCountSlack) + 1;
+    if (q < 0.0) return 0;  // upper below lower, or a negative step
+    return clampedIndex(q + kGridCountSlack * std::fabs(q) + kGridCountSlack) + 1;
 }
 
 bool isOnGrid(double x, double lower, double step) {
     const double q = (x - lower) / step;
-    return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance;
+    // x - lower keeps only the digits above the rounding error of the larger magnitude: far
+    // from zero (a start of 10000.3 on a grid from 10000 by 0.1) that error alone exceeds the
+    // fixed tolerance, so it is allowed on top.
+    const double roundingError = kOnGridRoundingUlps * std::numeric_limits<double>::epsilon() *
+                                 (std::fabs(x) + std::fabs(lower)) / std::fabs(step);
+    return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance + roundingError;
 }
 
 int DiscreteAxis::count() const { return listed ? size : gridValueCount(lower, upper, step); }
@@ -60,8 +80,7 @@ double snapToAxis(const DiscreteAxis& axis, double x, int direction) {
         return (x - below <= above - x) ? below : above;
     }
     const int lastIndex = axis.count() - 1;
-    int j = static_cast<int>(std::ceil((x - axis.lower) / axis.step));
-    if (j < 0) j = 0;
+    int j = clampedIndex(std::ceil((x - axis.lower) / axis.step));
     // The division may land one index off either way; settle on the first value >= x.
     while (j > 0 && axis.valueAt(j - 1) >= x) --j;
     while (j < lastIndex && axis.valueAt(j) < x) ++j;

@@ -38,7 +38,7 @@ struct DiscreteAxis {
 int gridValueCount(double lower, double upper, double step);
 
 // True when x lies on the grid lower + k * step (k a whole number, within 1e-12 in units of
-// the step).
+// the step plus the rounding error of x - lower).
 bool isOnGrid(double x, double lower, double step);
 
 // Moves x onto the axis. Value set: with k the first index whose value is >= x (0 when x is at

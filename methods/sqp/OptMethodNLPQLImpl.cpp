@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +159,7 @@ OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationP
       objectiveScale(0.0),
       responseFailed(nullptr),
       responseFailedLength(0),
+      trialCount(0),
       batch(nullptr) {
     if (this->problem != nullptr) {
         numberOfVariables = this->problem->getNumberOfVariables();
@@ -176,6 +179,13 @@ OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
 
 // ---- parameters ----
 
+bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
+    if (problem == nullptr) return false;
+    const long long rows = std::max({problem->getNumberOfVariables() + 1,
+                                     problem->getNumberOfConstraints(), 2});
+    return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
+}
+
 int OptMethodNLPQLImpl::validate(Parameter parameter) const {
     switch (parameter) {
         case kGradientMethodParameter:
@@ -183,12 +193,15 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
                 return logging.report(kStatusNlpqlGradientMethod, "Invalid gradient method");
             return 0;
         case kParallelParameter:
-            if (numberOfParallelCalculations < 1)
+            // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per
+            // point) would not fit a 32-bit size is refused: it would overflow their sizes.
+            if (numberOfParallelCalculations < 1 || parallelArraysTooLarge())
                 return logging.report(kStatusNlpqlParallel,
                                       "Invalid number parallel calculations for line search");
             return 0;
         case kAccuracyParameter:
-            if (accuracy > 1.0 || accuracy < 0.0)
+            // Written so that NaN is rejected too.
+            if (!(accuracy >= 0.0 && accuracy <= 1.0))
                 return logging.report(kStatusNlpqlAccuracy, "Invalid accuracy");
             return 0;
         case kLineSearchesParameter:
@@ -209,7 +222,9 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
 
 int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
-    if (delta <= 0.0 || delta > kLargestDelta)
+    // Written so that NaN is rejected too: a NaN step would make every difference quotient of
+    // the variable NaN.
+    if (!(delta > 0.0 && delta <= kLargestDelta))
         return logging.report(kStatusNlpqlDelta, "Invalid delta");
     return 0;
 }
@@ -455,6 +470,8 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
     }
     const int status = caller->evaluate(batch);
     processBatch(batch);
+    trialCount = count;
+    trialFailed.assign(static_cast<size_t>(count) * (m + 1), 0);
     for (int d = 0; d < count; ++d) {
         responseFailed[0] = valid(0, d) ? 0 : 1;
         if (objectiveScale == 0.0) {
@@ -468,9 +485,24 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
             G[j + d * MMAX] = responseFailed[j + 1] ? kFailedResidual
                                                     : residual(j, *batch->responseValue(j + 1, d));
         }
+        std::copy(responseFailed, responseFailed + m + 1, &trialFailed[d * (m + 1)]);
     }
     numberOfEvaluations += count;
     return status;
+}
+
+// After a parallel line search the solver copies the accepted trial column into column 1,
+// while the other trial columns stay as they were evaluated. The flags of the last design of
+// the batch then belong to another point; those of the trial column that equals column 1 are
+// the current point's. With one design per evaluation both are the same.
+const char* OptMethodNLPQLImpl::currentPointFailures() const {
+    const int responses = numberOfConstraints + 1;
+    for (int d = trialCount - 1; d >= 1; --d) {
+        bool same = true;
+        for (int i = 0; i < numberOfVariables && same; ++i) same = X[i + d * NMAX] == X[i];
+        if (same) return &trialFailed[d * responses];
+    }
+    return trialFailed.data();
 }
 
 int OptMethodNLPQLImpl::computeDerivatives() {
@@ -487,6 +519,9 @@ int OptMethodNLPQLImpl::computeDerivatives() {
 int OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
+    // Taken first: the difference points overwrite the trial columns.
+    const char* failures = currentPointFailures();
+    const std::vector<char> current(failures, failures + m + 1);
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
     batch->resize(n);
     std::vector<double> steps(n);
@@ -504,11 +539,11 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     processBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
-        DF[i] = (!valid(0, i) || responseFailed[0])
+        DF[i] = (!valid(0, i) || current[0])
                     ? 0.0
                     : (*batch->responseValue(0, i) / objectiveScale - F[0]) / h;
         for (int j = 0; j < m; ++j) {
-            const bool failed = !valid(j + 1, i) || responseFailed[j + 1];
+            const bool failed = !valid(j + 1, i) || current[j + 1];
             DG[j + i * MMAX] =
                 failed ? 0.0 : (residual(j, *batch->responseValue(j + 1, i)) - G[j]) / h;
         }

@@ -2,6 +2,7 @@
 #define VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
 
 #include <cstdio>
+#include <vector>
 
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
@@ -74,6 +75,7 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
         kParameterCount
     };
     int validate(Parameter parameter) const;
+    bool parallelArraysTooLarge() const;
     int validateDelta(int index) const;
     int checkVariables() const;
 
@@ -89,6 +91,8 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     double residual(int j, double r) const;
     // True when response r of the design holds a usable value.
     bool valid(int response, int design) const;
+    // The failure flags (objective, then each constraint) of the point in column 1 of X.
+    const char* currentPointFailures() const;
     int terminationStatus(int ifail) const;
     int reportFileOpen(char* path);
 
@@ -128,6 +132,10 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     double objectiveScale;
     char* responseFailed;
     int responseFailedLength;
+    // The failure flags of every design of the last function evaluation, design after design,
+    // and the number of those designs.
+    std::vector<char> trialFailed;
+    int trialCount;
     OptMethodBatchImpl* batch;
 };
 

@@ -551,7 +551,9 @@ Next SqpCall::prepareStep() {
     // Convergence test.
     const double sa = std::sqrt(a.acc);
     if (dcd() < state.tiny) {
-        if (scv < sa) {
+        // A negative d'Cd is rounding in a matrix that has lost its positive definiteness,
+        // not a vanishing direction; it must not pass for convergence.
+        if (scv < sa && dcd() >= 0.0) {
             ifail = kConverged;
             return Next::Terminate;
         }

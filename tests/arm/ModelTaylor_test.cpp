@@ -75,6 +75,17 @@ TEST(ModelTaylor, BasisOrderAndSize) {
     three.add({0.0, 0.0, 0.0}, {0.0});
     EXPECT_EQ(three.fit(2).getNumberOfTerms(), 10);
     EXPECT_EQ(three.fit(1).getNumberOfTerms(), 4);
+
+    // Products belong to order 2 only: any other order is sized and evaluated as linear, and
+    // the basis never runs past its p entries.
+    for (int order : {0, 3}) {
+        ModelTaylor other = s.fit(order);
+        ASSERT_EQ(other.getNumberOfTerms(), 3) << order;
+        double out[6] = {-1, -1, -1, -1, -1, -1};
+        other.computeBasis(x, out);
+        const double linear[6] = {1.0, 2.0, 3.0, -1, -1, -1};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], linear[k]) << order << " " << k;
+    }
 }
 
 // Data that a model of the given order reproduces exactly are fitted exactly.

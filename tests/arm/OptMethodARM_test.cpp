@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "framework/OptMethodCaller.h"
+#include "framework/Rand48.h"
+#include "framework/array_utils.h"
+#include "framework/latin_hypercube.h"
 #include "problem/OptOptimizationProblem.h"
 #include "support/test_method.h"
 
@@ -269,6 +272,49 @@ TEST(OptMethodARM, EvaluationsAreIterationsTimesBatchSize) {
     }
 }
 
+// The draw order of one iteration: the batch's Latin hypercube, then one uniform per variable
+// for the start of each inner NLPQL run, then the next batch's Latin hypercube. A linear
+// objective puts every inner optimum at the same corner of the region, so the search makes
+// exactly ten runs, and the next batch is centred on that corner with the region shrunk by the
+// factor of a first full move (halfway between panning and oscillation, 0.8, for the defaults).
+TEST(OptMethodARM, BatchesFollowTheGeneratorSequence) {
+    const int n = 2, batchSize = 5, seed = 7;
+    const double start[n] = {0.3, -0.4};
+    ProblemPtr problem = makeProblem({{-1, 1, start[0]}, {-1, 1, start[1]}});
+    RecordingCaller caller(n, [](const std::vector<double>& x) {
+        return std::vector<double>{x[0] + 2 * x[1]};
+    });
+    std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
+    arm->setRandomSeed(seed);
+    arm->setBatchSize(batchSize);
+    arm->setModelOrder(1);
+    arm->setMaximumNumberOfIterations(2);
+    ASSERT_EQ(arm->run(), 73);
+    ASSERT_EQ(caller.batches.size(), 2u);
+
+    Rand48* random = new Rand48(seed);
+    const double size = 2 * 0.1;
+    const double shrunk = size * 0.8;
+    double corner[n];
+    for (int j = 0; j < n; ++j) corner[j] = start[j] - size / 2;
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE("batch " + std::to_string(b + 1));
+        double** lhs = latinHypercube(n, batchSize - 1, 1, random);
+        const auto& designs = caller.batches[b];
+        for (int j = 0; j < n; ++j) {
+            const double centre = b == 0 ? start[j] : corner[j];
+            const double edge = b == 0 ? size : shrunk;
+            EXPECT_NEAR(designs[0][j], centre, 1e-12);
+            for (int k = 0; k < batchSize - 1; ++k)
+                EXPECT_NEAR(designs[k + 1][j], centre + edge * lhs[k][j] / 2, 1e-12) << k;
+        }
+        varno::freeRows(lhs, batchSize - 1);
+        if (b == 0)
+            for (int run = 0; run < 10 * n; ++run) random->uniform();
+    }
+    delete random;
+}
+
 TEST(OptMethodARM, InterruptEndsTheRunAfterTheBatchIsProcessed) {
     ProblemPtr problem = makeProblem({{-1, 1, 0.5}});
     RecordingCaller caller(1, sphere);
@@ -372,6 +418,28 @@ TEST(OptMethodARM, ReachesTheOptimumOfSmoothConstrainedProblems) {
                 EXPECT_NEAR(*result->doubleValue(int(j), 0), sp.optimum[j], sp.tolerance) << j;
         }
     }
+}
+
+// Parameters set from inside the callback while a run is going on take effect at the next run:
+// the arrays of this run were sized for the batch size it started with.
+TEST(OptMethodARM, BatchSizeSetDuringARunAppliesToTheNextRun) {
+    ProblemPtr problem = makeProblem({{-1, 1, 0.5}, {-1, 1, -0.5}});
+    OptMethodARM* method = nullptr;
+    RecordingCaller caller(2, [&](const std::vector<double>& x) {
+        method->setBatchSize(12);
+        return sphere(x);
+    });
+    std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
+    method = arm.get();
+    arm->setRandomSeed(2);
+    arm->setBatchSize(4);
+    arm->setMaximumNumberOfIterations(3);
+    EXPECT_EQ(arm->run(), 73);
+    EXPECT_EQ(arm->getNumberOfEvaluations(), 3 * 4);
+    ASSERT_EQ(caller.batches.size(), 3u);
+    for (const auto& designs : caller.batches) EXPECT_EQ(designs.size(), 4u);
+    EXPECT_EQ(arm->run(), 73);
+    EXPECT_EQ(arm->getNumberOfEvaluations(), 3 * 12);
 }
 
 // The same non-zero seed repeats the run exactly, also when the method is run again.

@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SvdCase{"SquareRankOne", 5, 5, 1, unitScale},
                       SvdCase{"Zero", 4, 3, 0, unitScale},
                       SvdCase{"Graded", 10, 6, 6, [](int j) { return std::pow(1e-3, j); }},
+                      // Entries whose squares underflow or overflow must not be lost.
+                      SvdCase{"Tiny", 7, 4, 4, [](int) { return 1e-160; }},
+                      SvdCase{"Huge", 7, 4, 4, [](int) { return 1e160; }},
                       SvdCase{"QuadraticBasisSize", 10, 10, 10, unitScale},
                       SvdCase{"Wide", 4, 10, 4, unitScale},
                       SvdCase{"WideRankTwo", 5, 6, 2, unitScale}),

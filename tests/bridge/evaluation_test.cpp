@@ -2,6 +2,8 @@
 // reach the host procedures, where the results land, and that the runs solve small problems.
 
 #include <gtest/gtest.h>
+
+#include <new>
 #include <malloc.h>
 
 #include <cmath>
@@ -44,6 +46,18 @@ HostProblem shiftedCircle() {
         return 0.0;
     };
     return p;
+}
+
+// The results of a finished call on shiftedCircle(): the objective and the constraint value
+// of the best point in their arrays, the point also in args[14], the objective in the name.
+void expectShiftedCircleResults(HostCall& call, const std::string& name) {
+    const std::vector<double>& x = call.floats(18);
+    EXPECT_EQ(call.floats(20)[0], (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0))
+        << name;
+    EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0})) << name;
+    EXPECT_EQ(call.floats(14), x) << name;
+    ASSERT_NE(call.assigned(), nullptr) << name;
+    EXPECT_EQ(call.assigned()->real, call.floats(20)[0]) << name;
 }
 
 // Every design costs two procedure calls, objective first, in the mode's evaluation; the
@@ -259,6 +273,28 @@ TEST(BridgeEvaluation, HostErrorInsideAnEvaluationEndsTheCall) {
     }
 }
 
+// An allocation that fails inside a run reaches the host as a host error, never as an
+// exception through its frames; the next call works.
+TEST(BridgeEvaluation, AllocationFailureInsideARunIsAHostError) {
+    for (const Entry& entry : kEntries) {
+        Kernel kernel;
+        HostProblem failing = shiftedCircle();
+        int evaluations = 0;
+        failing.objective = [&evaluations](const Arguments& a) -> double {
+            if (++evaluations == 3) throw std::bad_alloc();
+            return a[0][0];
+        };
+        HostCall failingCall(kernel, failing);
+        const Kernel::Outcome failed = failingCall.run(entryPoint(entry));
+        EXPECT_TRUE(failed.raised);
+        EXPECT_EQ(failed.error, "out of memory");
+
+        HostCall good(kernel, shiftedCircle());
+        const Kernel::Outcome outcome = good.run(entryPoint(entry));
+        EXPECT_FALSE(outcome.raised) << outcome.error;
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Repeated calls that end in a host error do not pile up methods and problems: each call
 // releases what the previous one left. (Sanitizer builds replace the allocator's statistics.)
@@ -328,15 +364,50 @@ TEST(BridgeEvaluation, NestedCallOfTheSameEntryPointKeepsBothCallsApart) {
         ASSERT_FALSE(outcome.raised) << outcome.error;
         EXPECT_EQ(innerError, "");
 
-        const std::vector<double>& x = call.floats(18);
-        EXPECT_EQ(call.floats(20)[0], plain(Arguments{{{call.floats(18).data(), 2}}, 1}));
-        EXPECT_EQ(call.floats(19), (std::vector<double>{x[0] + x[1] - 2.0}));
-        EXPECT_EQ(call.assigned()->real, call.floats(20)[0]);
+        expectShiftedCircleResults(call, entry.name);
 
         const std::vector<double>& y = innerCall.floats(18);
         EXPECT_EQ(innerCall.floats(20)[0], y[0] - y[1] + 2.0 * y[2]);
         EXPECT_EQ(innerCall.floats(19), (std::vector<double>{y[0] - 0.5, y[1] + y[2]}));
         EXPECT_EQ(innerCall.assigned()->real, innerCall.floats(20)[0]);
+    }
+}
+
+// A host procedure may catch the error that ended a call it made of the same entry point.
+// The call it runs inside of then goes on evaluating with its own record: its results land in
+// its own arrays, and the failed call's arrays stay as they were.
+TEST(BridgeEvaluation, NestedCallEndedByACaughtHostErrorLeavesTheOuterRecord) {
+    for (const Entry& entry : kEntries) {
+        for (int mode : {0, 1}) {
+            Kernel kernel;
+            HostProblem inner = shiftedCircle();
+            inner.mode = mode;
+            inner.objective = [&kernel](const Arguments&) -> double {
+                kernel.raise("inner objective failed");
+            };
+            HostCall innerCall(kernel, inner);
+
+            HostProblem outer = shiftedCircle();
+            outer.mode = mode;
+            outer.maximumNumberOfIterations = 3;
+            const standin::Body plain = outer.objective;
+            std::string innerError;
+            outer.objective = [&](const Arguments& a) {
+                if (innerError.empty()) innerError = innerCall.run(entryPoint(entry)).error;
+                return plain(a);
+            };
+            HostCall call(kernel, outer);
+            const Kernel::Outcome outcome = call.run(entryPoint(entry));
+            ASSERT_FALSE(outcome.raised) << outcome.error;
+            EXPECT_EQ(innerError, "inner objective failed");
+
+            const std::string name = label(entry, mode);
+            expectShiftedCircleResults(call, name);
+
+            EXPECT_EQ(innerCall.floats(20)[0], -12345.0) << name;
+            EXPECT_EQ(innerCall.floats(18), std::vector<double>(2, -12345.0)) << name;
+            EXPECT_EQ(innerCall.assigned(), nullptr) << name;
+        }
     }
 }
 

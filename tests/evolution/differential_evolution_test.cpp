@@ -388,6 +388,43 @@ TEST(DifferentialEvolution, InterruptionEndsAfterTheBatchIsProcessed) {
     }
 }
 
+// A population size set from inside the callback is stored for the next run; the running one
+// keeps the size its arrays were made for and goes on exactly as if nothing had been set.
+TEST(DifferentialEvolution, PopulationSizeSetDuringARunAppliesToTheNextRun) {
+    const int n = 3, NP = 8, later = 40;
+    auto problem = cubeProblem(n, 0);
+    RecordingCaller plain(n, 0, sphere(0.2)), changing(n, 0, sphere(0.2));
+    Method reference = configured(&plain, problem.get(), NP, 6, 0.7, 0.85, 4);
+    Method method = configured(&changing, problem.get(), NP, 6, 0.7, 0.85, 4);
+    changing.duringCall = [&](int call) {
+        if (call == 1) {
+            EXPECT_EQ(method->setPopulationSize(later), 0);
+        }
+    };
+    EXPECT_EQ(reference->run(), 23);
+    EXPECT_EQ(method->run(), 23);
+    EXPECT_EQ(changing.batches, plain.batches);
+    EXPECT_EQ(method->getNumberOfEvaluations(), 4 * NP);
+    EXPECT_EQ(resultDesign(method->getResult(), n), resultDesign(reference->getResult(), n));
+
+    changing.duringCall = nullptr;
+    changing.batches.clear();
+    EXPECT_EQ(method->run(), 23);
+    ASSERT_EQ(changing.batches.size(), 4u);
+    for (const Batch& batch : changing.batches) EXPECT_EQ(batch.size(), size_t(later));
+}
+
+// An iteration limit lowered from inside the callback below the iteration already reached
+// ends the run at its next test, instead of letting it run on past the limit.
+TEST(DifferentialEvolution, IterationLimitLoweredDuringARunEndsIt) {
+    const int n = 2;
+    auto problem = cubeProblem(n, 0);
+    RecordingCaller caller(n, 0, sphere());
+    Method method = create(&caller, problem.get());
+    method->setRandomSeed(12);
+    expectLoweredIterationLimitEndsRun(*method, caller, 23);
+}
+
 TEST(DifferentialEvolution, TimeLimitIsTestedBeforeEachIteration) {
     auto problem = cubeProblem(2, 0);
     RecordingCaller caller(2, 0, sphere());

@@ -47,6 +47,7 @@ public:
 
     int evaluate(OptMethodBatch* batch) override {
         ++calls;
+        if (duringCall) duringCall(calls);
         Batch designs;
         std::vector<double> responses(m + 1);
         std::vector<char> statuses(m + 1);
@@ -73,6 +74,7 @@ public:
     int stopAtCall = 0;  // evaluate returns stopValue on this call
     int stopValue = 1;
     std::chrono::milliseconds sleepOnFirstCall{0};
+    std::function<void(int call)> duringCall;  // runs at the start of every evaluate
     std::vector<Batch> batches;
 };
 
@@ -118,6 +120,21 @@ inline std::vector<Design> initialPopulation(int n, int NP, int seed, bool inclu
     srand48(seed);
     for (int k = 0; k < 2 * n * count; ++k) drand48();
     return population;
+}
+
+// Runs `method` (on `caller`, limit 1000) and lowers its iteration limit to 2 from inside the
+// third evaluation: the run must end with `status` right after that third iteration.
+template <typename Method>
+void expectLoweredIterationLimitEndsRun(Method& method, RecordingCaller& caller, int status) {
+    method.setMaximumNumberOfIterations(1000);
+    caller.duringCall = [&](int call) {
+        if (call == 3) {
+            EXPECT_EQ(method.setMaximumNumberOfIterations(2), 0);
+        }
+    };
+    EXPECT_EQ(method.run(), status);
+    EXPECT_EQ(method.getNumberOfIterations(), 3);
+    EXPECT_EQ(caller.calls, 3);
 }
 
 inline void expectBatchIs(const Batch& batch, const std::vector<Design>& normalized) {

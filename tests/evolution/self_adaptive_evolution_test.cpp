@@ -162,10 +162,14 @@ TEST(SelfAdaptiveEvolution, InitialPopulationAndCounters) {
 }
 
 // Predicts the offspring of one generation from the drand48 sequence, given the parents (best
-// first) and their step widths.
+// first) and their step widths; `childSteps` (when given) receives the offspring's own.
 std::vector<Design> predictOffspring(const std::vector<Design>& parents,
-                                     const std::vector<double>& steps, int lambda, int rho,
-                                     double alpha, int* rebuilds = nullptr) {
+                                     const std::vector<double>& steps,
+                                     int lambda,
+                                     int rho,
+                                     double alpha,
+                                     int* rebuilds = nullptr,
+                                     std::vector<double>* childSteps = nullptr) {
     const int mu = int(parents.size()), n = int(parents[0].size());
     std::vector<Design> offspring;
     for (int k = mu; k < mu + lambda; ++k) {
@@ -194,6 +198,7 @@ std::vector<Design> predictOffspring(const std::vector<Design>& parents,
                 child[j] = parents[p][j] + (s * y * direction[j]) / std::sqrt(double(n));
                 inside = inside && std::fabs(child[j]) <= 1.0;
             }
+            if (inside && childSteps != nullptr) childSteps->push_back(s * y);
         }
         offspring.push_back(child);
     }
@@ -256,6 +261,106 @@ TEST(SelfAdaptiveEvolution, OffspringFollowTheDrawOrder) {
                 EXPECT_GT(rebuilds, lambda);
             }
         }
+    }
+}
+
+// Several generations replayed against drand48: the comma hand-over of the offspring from
+// generation 3 on, the parents joining the plus selection, and the selection's tie rule (the
+// objective is coarsely rounded, so equal rows are common, and half of the cube is
+// infeasible). Each generation's offspring and the logged best step width must match.
+TEST(SelfAdaptiveEvolution, GenerationsFollowTheSelectionAndTheDrawOrder) {
+    const int n = 2, lambda = 7, mu = 3, rho = 2, seed = 606, generations = 7;
+    const double alpha = 1.4, sigma0 = 0.6;
+    struct Row {
+        Design x;                        // normalized
+        double step, objective, excess;  // excess > 0: infeasible by that much
+    };
+    // Objective rounded to sixteenths; constraint x0 <= 0.3 violated by a whole number.
+    auto respond = [](int, int, const Design& x, double* r, char*) {
+        r[0] = std::round(16 * ((x[0] - 0.2) * (x[0] - 0.2) + (x[1] + 0.4) * (x[1] + 0.4))) / 16;
+        r[1] = x[0] > 0.3 ? std::ceil(3 * (x[0] - 0.3)) : -1.0;
+    };
+    auto better = [](const Row& a, const Row& b) {
+        const bool fa = a.excess <= 0, fb = b.excess <= 0;
+        if (fa != fb) return fa;
+        return fa ? b.objective > a.objective : b.excess > a.excess;
+    };
+    for (int strategy : {0, 1}) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy));
+        auto problem = cubeProblem(n, 1, 0.9);
+        RecordingCaller caller(n, 1, respond);
+        Method method = create(&caller, problem.get());
+        method->setRandomSeed(seed);
+        method->setStrategy(strategy);
+        method->setPopulationSize(lambda);
+        method->setNumberOfParents(mu);
+        method->setSexuality(rho);
+        method->setInitialStepwidth(sigma0);
+        method->setStepwidthMutationFactor(alpha);
+        method->setAverageStoppingStepwidth(1e-300);
+        method->setMaximumNumberOfIterations(generations);
+        LogCapture log;
+        method->setLogFile(log.file);
+        ASSERT_EQ(method->run(), 33);
+        ASSERT_EQ(caller.batches.size(), size_t(generations));
+
+        // The responses the method was given, from the values the callback saw.
+        auto score = [&](int generation, int k, Row& row) {
+            double r[2];
+            respond(0, 0, caller.batches[generation][k], r, nullptr);
+            row.objective = r[0];
+            row.excess = r[1];
+        };
+        std::vector<Row> rows(lambda + mu);
+        const std::vector<Design> initial = initialPopulation(n, lambda, seed, true, 0.9);
+        for (int k = 0; k < lambda; ++k) {
+            rows[k] = {initial[k], sigma0, 0, 0};
+            score(0, k, rows[k]);
+        }
+        std::vector<std::string> expectedSteps;
+        for (int g = 2; g <= generations; ++g) {
+            int N = lambda;
+            if (g >= 3) {
+                if (strategy == 0)
+                    for (int k = 0; k < lambda; ++k) rows[k] = rows[mu + k];
+                else
+                    N = lambda + mu;
+            }
+            std::vector<int> order(N);
+            std::iota(order.begin(), order.end(), 0);
+            for (int p = 0; p < mu; ++p) {
+                int b = p;
+                for (int q = p + 1; q < N; ++q)
+                    if (better(rows[order[q]], rows[order[b]])) b = q;
+                std::swap(order[p], order[b]);
+            }
+            std::vector<Row> selected;
+            for (int k = 0; k < N; ++k) selected.push_back(rows[order[k]]);
+            std::copy(selected.begin(), selected.end(), rows.begin());
+            char line[64];
+            std::snprintf(line, sizeof line, "Stepwidth = %lg", rows[0].step);
+            expectedSteps.push_back(line);
+
+            std::vector<Design> parents;
+            std::vector<double> parentSteps;
+            for (int r = 0; r < mu; ++r) {
+                parents.push_back(rows[r].x);
+                parentSteps.push_back(rows[r].step);
+            }
+            std::vector<double> childSteps;
+            const std::vector<Design> offspring =
+                predictOffspring(parents, parentSteps, lambda, rho, alpha, nullptr, &childSteps);
+            SCOPED_TRACE("generation " + std::to_string(g));
+            expectBatchIs(caller.batches[g - 1], offspring);
+            for (int k = 0; k < lambda; ++k) {
+                rows[mu + k] = {offspring[k], childSteps[k], 0, 0};
+                score(g - 1, k, rows[mu + k]);
+            }
+        }
+        std::vector<std::string> steps;
+        for (const std::string& line : logLines(log.text()))
+            if (line.rfind("Stepwidth = ", 0) == 0) steps.push_back(line);
+        EXPECT_EQ(steps, expectedSteps);
     }
 }
 
@@ -407,6 +512,72 @@ TEST(SelfAdaptiveEvolution, InterruptionEndsAfterTheBatchIsProcessed) {
         if (c.calls >= 2) {
             EXPECT_EQ(resultDesign(method->getResult(), n), caller.batches[1][4]);
         }
+    }
+}
+
+// Sizes set from inside the callback (all valid together) are stored for the next run; the
+// running one keeps the sizes its arrays were made for and goes on exactly as if nothing had
+// been set, with either strategy.
+TEST(SelfAdaptiveEvolution, SizesSetDuringARunApplyToTheNextRun) {
+    const int n = 3, lambda = 6, mu = 2, rho = 2;
+    struct Case {
+        const char* name;
+        std::function<int(OptMethodSelfAdaptiveEvolution&)> set;
+        int nextLambda;
+    } cases[] = {
+        {"more offspring", [](auto& m) { return m.setPopulationSize(30); }, 30},
+        {"more parents", [lambda](auto& m) { return m.setNumberOfParents(lambda); }, lambda},
+        {"every parent in each offspring",
+         [lambda](auto& m) { return m.setNumberOfParents(lambda) + m.setSexuality(lambda); },
+         lambda},
+    };
+    auto problem = cubeProblem(n, 0);
+    auto configure = [&](OptMethodSelfAdaptiveEvolution& m, int strategy) {
+        m.setRandomSeed(9);
+        m.setStrategy(strategy);
+        m.setPopulationSize(lambda);
+        m.setNumberOfParents(mu);
+        m.setSexuality(rho);
+        m.setAverageStoppingStepwidth(1e-300);
+        m.setMaximumNumberOfIterations(5);
+    };
+    for (const Case& c : cases) {
+        for (int strategy : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", strategy " + std::to_string(strategy));
+            RecordingCaller plain(n, 0, sphere(0.2)), changing(n, 0, sphere(0.2));
+            Method reference = create(&plain, problem.get());
+            Method method = create(&changing, problem.get());
+            configure(*reference, strategy);
+            configure(*method, strategy);
+            changing.duringCall = [&](int call) {
+                if (call == 1) {
+                    EXPECT_EQ(c.set(*method), 0);
+                }
+            };
+            EXPECT_EQ(reference->run(), 33);
+            EXPECT_EQ(method->run(), 33);
+            EXPECT_EQ(changing.batches, plain.batches);
+            EXPECT_EQ(method->getNumberOfEvaluations(), lambda);
+
+            changing.duringCall = nullptr;
+            changing.batches.clear();
+            EXPECT_EQ(method->run(), 33);
+            ASSERT_EQ(changing.batches.size(), 5u);
+            EXPECT_EQ(changing.batches.back().size(), size_t(c.nextLambda));
+        }
+    }
+}
+
+// An iteration limit lowered from inside the callback below the iteration already reached
+// ends the run at its next test, instead of letting it run on past the limit.
+TEST(SelfAdaptiveEvolution, IterationLimitLoweredDuringARunEndsIt) {
+    for (int strategy : {0, 1}) {
+        auto problem = cubeProblem(2, 0);
+        RecordingCaller caller(2, 0, sphere());
+        Method method = create(&caller, problem.get());
+        method->setRandomSeed(12);
+        method->setStrategy(strategy);
+        expectLoweredIterationLimitEndsRun(*method, caller, 33);
     }
 }
 

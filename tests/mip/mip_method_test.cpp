@@ -92,6 +92,17 @@ TEST_F(MipMethodTest, IntegerAndContinuous) {
     EXPECT_EQ(result(), x);
 }
 
+// An integer whose range holds more values than an int: the search still walks from the start
+// to the optimum instead of rejecting the variable as one of a single value.
+TEST_F(MipMethodTest, IntegerWiderThanTheIntRange) {
+    make(1, 0);
+    problem->setVariable(0, createOptMethodVarInt(-2000000000, 2000000000, 0, false));
+    start([](const MipDesign& x) { return MipResponses{(x[0] - 3) * (x[0] - 3)}; });
+    method->setMaximumNumberOfIterations(100);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(result(), (MipDesign{3.0}));
+}
+
 // The log of a run, read back from a file in the test's directory.
 class LogFile {
    public:
@@ -377,6 +388,32 @@ TEST_F(FeasibilityPhaseTest, ShortensTheStepByTenthsAndGivesUp) {
     // Factors 1.0, 0.9, ..., 0.1 from the base 0; the last step lands on the probe at 1, whose
     // failed subproblem the cache answers.
     EXPECT_EQ(integerValuesTried(), (std::vector<double>{0, 1, 10, 9, 8, 7, 6, 5, 4, 3, 2}));
+}
+
+// The feasibility phase finds a feasible relaxed point, but its rounding evaluates to an
+// unusable objective (1e300), so the search falls back to the infeasible start point. Nothing
+// has been accepted, so another feasibility phase would repeat the first one exactly and the
+// search would go round for ever (with the cache, inside one call, without evaluations).
+TEST_F(MipMethodTest, AFeasibilityPhaseIsNotRepeatedFromTheSameStart) {
+    for (const bool cache : {false, true}) {
+        make(2, 1);
+        problem->setVariable(0, createOptMethodVarInt(0, 5, 0, false));
+        problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 10.0, 1.0, 0.0, true));
+        problem->setConstraint(0, createOptMethodLowConstraint(12.5));
+        start([](const MipDesign& x) {
+            const double f =
+                x[0] == 5.0 && x[1] == 3.0 ? 1e300 : (x[1] - 3) * (x[1] - 3) + x[0];
+            return MipResponses{f, x[1] + 2 * x[0]};
+        });
+        method->setCacheSubproblems(cache);
+        method->setMaximumNumberOfSqpIterations(30);
+        caller->stopAfter = 2000;  // guards the run without the cache
+        LogFile log;
+        method->setLogFile(log.get());
+        ASSERT_EQ(method->run(), 82) << "cache " << cache;
+        EXPECT_EQ(log.text(), "MIP: No feasible initial values found!\n");
+        release();
+    }
 }
 
 }  // namespace

@@ -118,7 +118,21 @@ TEST_F(SqpBasedMipTest, PreparationChecksGiveTheirCodes) {
         {"list start outside", {list({1, 2}, 3.0)}, 4010},
         {"continuous start outside", {continuous(0, 1, 2)}, 4013},
         {"decimal grid keeps its last value", {grid(0, 0.3, 0.1, 0.3)}, 0},
+        // Far from zero, start - lower carries a rounding error larger than 1e-12 steps.
+        {"on-grid start far from zero", {grid(10000, 20000, 0.1, 10000.3)}, 0},
+        {"on-grid start farther from zero", {grid(-1e6, 1e6, 0.25, 123456.75)}, 0},
+        {"off-grid start far from zero", {grid(10000, 20000, 0.1, 10000.35)}, 4011},
+        {"start a millionth of a step off", {grid(10000, 20000, 0.1, 10000.3000001)}, 4011},
         {"unsorted set", {list({2, 1, 3}, 2)}, 4009},
+        // More grid values than an int holds are not a grid of one value.
+        {"integer range wider than the int range", {grid(-2e9, 2e9, 1, 0)}, 0},
+        {"fine step", {grid(0, 1, 1e-10, 0)}, 0},
+        // A start that is not a number is not feasible; bound comparisons alone let it pass.
+        {"continuous start not a number", {continuous(0, 1, std::nan(""))}, 4013},
+        {"relaxable start not a number", {grid(0, 1, 0.25, std::nan(""), true)}, 4011, true},
+        {"list start not a number", {list({1, 2}, std::nan(""))}, 4010},
+        {"step not a number", {grid(0, 1, std::nan(""), 0)}, 4012},
+        {"negative step", {grid(0, 1, -0.25, 0)}, 4012},
     };
     for (const Case& c : cases) {
         MipModel model;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -80,6 +81,9 @@ TEST(Variables, CheckCodes) {
         {"stepped too wide", createOptMethodVarDoubleStepped(0.0, 1.0, 1.5, false), 13},
         {"stepped bounds first", createOptMethodVarDoubleStepped(1.0, 0.0, 1.5, false), 11},
         {"stepped valid", createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 0},
+        {"real NaN bound", createOptMethodVarDoubleLowHigh(std::nan(""), 1.0, 0.5), 11},
+        {"real NaN start", createOptMethodVarDoubleLowHigh(0.0, 1.0, std::nan("")), 12},
+        {"stepped NaN step", createOptMethodVarDoubleStepped(0.0, 1.0, std::nan(""), false), 13},
         {"list repeat", createOptMethodVarDoubleList(3, repeated, false), 15},
         {"list empty", createOptMethodVarDoubleList(0, empty, false), 14},
         {"list without values", createOptMethodVarDoubleList(3, nullptr, 1.0, false), 14},

@@ -175,11 +175,18 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
         {"gradient 2", [](OptMethodNLPQL& m) { return m.setGradientMethod(2); }, 0, ""},
         {"parallel 0", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(0); }, 45,
          "NLPQL: Invalid number parallel calculations for line search"},
+        // Trial-point arrays of (n + 1) x L doubles whose size would not fit 32 bits.
+        {"parallel 2^30", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1 << 30); },
+         45, ""},
+        {"parallel 1000", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1000); },
+         0, ""},
         {"accuracy 1.5", [](OptMethodNLPQL& m) { return m.setAccuracy(1.5); }, 46,
          "NLPQL: Invalid accuracy"},
         {"accuracy -1e-9", [](OptMethodNLPQL& m) { return m.setAccuracy(-1e-9); }, 46, ""},
         {"accuracy 0", [](OptMethodNLPQL& m) { return m.setAccuracy(0.0); }, 0, ""},
         {"accuracy 1", [](OptMethodNLPQL& m) { return m.setAccuracy(1.0); }, 0, ""},
+        // A NaN accuracy never lets the optimality test pass.
+        {"accuracy NaN", [](OptMethodNLPQL& m) { return m.setAccuracy(std::nan("")); }, 46, ""},
         {"line searches 0", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(0); },
          47, "NLPQL: Invalid maximum number of line searches"},
         {"line searches 51", [](OptMethodNLPQL& m) { return m.setMaximumNumberOfLineSearches(51); },
@@ -193,6 +200,9 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
          "NLPQL: Invalid delta"},
         {"delta 0.6", [](OptMethodNLPQL& m) { return m.setDelta(1, 0.6); }, 50, ""},
         {"delta 0.5", [](OptMethodNLPQL& m) { return m.setDelta(2, 0.5); }, 0, ""},
+        // A NaN step makes every difference quotient of that variable NaN: the variable would
+        // never move and the run could still report convergence.
+        {"delta NaN", [](OptMethodNLPQL& m) { return m.setDelta(0, std::nan("")); }, 50, ""},
     };
     for (const Case& c : cases) {
         Hs035 h;
@@ -446,6 +456,24 @@ TEST(NlpqlRun, UnconstrainedBoundedAndStartsOnBounds) {
             }
         }
     }
+}
+
+TEST(NlpqlRun, DerivativesAfterAParallelStepUseTheAcceptedPointsFailures) {
+    // min (x - 0.8)^2 on [-1, 1] from -0.5 with four trial steps 1, q, q^2, q^3 (q^3 = 1e-8).
+    // The objective fails only in a thin band just right of the start, which holds the last
+    // trial point but neither the accepted full step to the bound 1 nor a difference point.
+    // The derivatives at 1 must not be dropped because of that last trial point.
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 0));
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, -0.5));
+    FunctionCaller caller(
+        1, 1, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+            r[0] = (x[0] - 0.8) * (x[0] - 0.8);
+            failed[0] = x[0] > -0.5 && x[0] < -0.5 + 1e-6;
+        });
+    std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+    method->setNumberOfParallelCalculations(4);
+    EXPECT_EQ(method->run(), 52);
+    EXPECT_NEAR(*method->getResult()->doubleValue(0, 0), 0.8, 1e-5);
 }
 
 TEST(NlpqlRun, NonFiniteResponsesDoNotStopOrHangTheRun) {

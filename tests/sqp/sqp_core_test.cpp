@@ -196,6 +196,26 @@ TEST(SqpCore, ParallelLineSearchPreparesGeometricSteps) {
     EXPECT_NEAR(full4.F[0], 1.0 / 9.0, 1e-8);
 }
 
+TEST(SqpCore, SuccessIsReportedOnlyAtAKktPoint) {
+    // Tiny parallel steps on Rosenbrock-type valleys damp the BFGS matrix in a direction of
+    // negative curvature again and again, until rounding leaves it indefinite and d'Cd comes
+    // out slightly negative. That is no vanishing direction: whatever code ends such a run,
+    // 0 must mean a point where the gradient is balanced by the active bounds.
+    for (const char* name : {"hs001", "hs005"}) {
+        for (int parallel : {3, 4}) {
+            CoreRun run(problem(name), parallel);
+            run.solve();
+            if (run.ifail != 0) continue;
+            EXPECT_NEAR(run.F[0], run.p.optimum, 1e-6) << name << " L = " << parallel;
+            run.gradients();
+            for (int i = 0; i < run.n; ++i) {
+                const bool atBound = run.X[i] <= run.XL[i] || run.X[i] >= run.XU[i];
+                if (!atBound) EXPECT_NEAR(run.DF[i], 0.0, 1e-4) << name << " x" << i;
+            }
+        }
+    }
+}
+
 TEST(SqpCore, StartOnTheBoundsIsMovedOrRejected) {
     {
         CoreRun run(problem("hs035"));
