@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "framework/array_utils.h"
@@ -11,7 +12,15 @@
 namespace {
 
 // Truncation toward zero to a 32-bit integer, the conversion every mapping uses.
-int truncToInt(double value) { return static_cast<int>(value); }
+// Values beyond the 32-bit range (a step of 0 gives infinitely many cells) saturate and NaN
+// gives 0, where a plain conversion would be undefined.
+int truncToInt(double value) {
+    constexpr int kLowest = std::numeric_limits<int>::min();
+    constexpr int kHighest = std::numeric_limits<int>::max();
+    if (!(value > kLowest)) return value < 0 ? kLowest : 0;
+    if (!(value < kHighest)) return kHighest;
+    return static_cast<int>(value);
+}
 
 int compareDoubles(const void* a, const void* b) {
     const double x = *static_cast<const double*>(a);

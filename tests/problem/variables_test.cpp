@@ -111,6 +111,15 @@ TEST(SteppedVariable, MapsOntoTheGridUnlessRelaxable) {
     EXPECT_DOUBLE_EQ(relaxed->fromNormalized(0.9), 0.95);
 }
 
+TEST(SteppedVariable, StepZeroMapsToTheLowerBoundWithoutOverflow) {
+    // It passes its own check (the mixed-integer method reports it); the mapping must stay
+    // defined although the range holds infinitely many steps.
+    auto v = impl<OptMethodVarDoubleSteppedImpl>(
+        createOptMethodVarDoubleStepped(0.5, 2.0, 0.0, false));
+    EXPECT_EQ(v->checkVariable(), 0);
+    for (double x : {-0.5, 0.0, 0.7}) EXPECT_EQ(v->fromNormalized(x), 0.5) << x;
+}
+
 TEST(ListVariable, SortedNearestEntryOrContinuous) {
     double values[] = {3, 1, 2};
     auto v = impl<OptMethodVarDoubleListImpl>(createOptMethodVarDoubleList(3, values, false));
