@@ -210,7 +210,9 @@ TEST(SqpCore, SuccessIsReportedOnlyAtAKktPoint) {
             run.gradients();
             for (int i = 0; i < run.n; ++i) {
                 const bool atBound = run.X[i] <= run.XL[i] || run.X[i] >= run.XU[i];
-                if (!atBound) EXPECT_NEAR(run.DF[i], 0.0, 1e-4) << name << " x" << i;
+                if (!atBound) {
+                    EXPECT_NEAR(run.DF[i], 0.0, 1e-4) << name << " x" << i;
+                }
             }
         }
     }
