@@ -507,21 +507,7 @@ TEST(DifferentialEvolution, ReachesKnownOptima) {
 TEST(DifferentialEvolution, NonFiniteAndFailedResponsesNeverBecomeBest) {
     const int n = 2;
     auto problem = cubeProblem(n, 1, 0.8);  // the first design misbehaves
-    const double bad[] = {NAN, -INFINITY, INFINITY};
-    int counter = 0;
-    RecordingCaller caller(n, 1, [&](int call, int d, const Design& x, double* r, char* s) {
-        sphere()(call, d, x, r, s);
-        r[1] = -1.0;
-        // The whole half x0 > 0 misbehaves, in turn in the objective and in the constraint.
-        if (x[0] > 0.0 || (call == 1 && d == 0)) {
-            switch (counter++ % 4) {
-                case 0: r[0] = bad[counter % 3]; break;
-                case 1: r[1] = bad[counter % 3]; break;
-                case 2: s[0] = 1; break;
-                default: s[1] = 2; break;
-            }
-        }
-    });
+    RecordingCaller caller(n, 1, misbehavingOnPositiveHalf());
     Method method = create(&caller, problem.get());
     method->setRandomSeed(21);
     method->setPopulationSize(16);

@@ -2,6 +2,7 @@
 #define VARNO_TESTS_EVOLUTION_EVOLUTION_FIXTURE_H
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -88,6 +89,28 @@ inline RecordingCaller::Respond sphere(double centre = 0.0) {
 }
 
 // The values of design 0 of a result batch.
+// A sphere with a constraint that always holds, except that on the half x0 > 0 (and for the
+// very first design) the responses misbehave in turn: a NaN or infinite objective, a NaN or
+// infinite constraint value, a failed objective, a failed constraint. The best design must stay
+// on the well-behaved half, at the origin.
+inline RecordingCaller::Respond misbehavingOnPositiveHalf() {
+    auto counter = std::make_shared<int>(0);
+    return [counter](int call, int d, const Design& x, double* r, char* s) {
+        static const double bad[] = {NAN, -INFINITY, INFINITY};
+        sphere()(call, d, x, r, s);
+        r[1] = -1.0;
+        if (x[0] > 0.0 || (call == 1 && d == 0)) {
+            int& k = *counter;
+            switch (k++ % 4) {
+                case 0: r[0] = bad[k % 3]; break;
+                case 1: r[1] = bad[k % 3]; break;
+                case 2: s[0] = 1; break;
+                default: s[1] = 2; break;
+            }
+        }
+    };
+}
+
 inline Design resultDesign(OptMethodBatch* batch, int n) {
     Design x(n);
     for (int i = 0; i < n; ++i) x[i] = *batch->doubleValue(i, 0);
