@@ -8,8 +8,6 @@ namespace {
 double constraintTolerance = 1e-7;
 }  // namespace
 
-double constraintToleranceValue() { return constraintTolerance; }
-
 OptMethodConstrImpl::OptMethodConstrImpl(int kind, double value)
     : kind(kind), value(value), tolerance(0.0), scale(std::fabs(value)) {
     if (scale < 1.0) scale = 1.0;

@@ -31,7 +31,4 @@ private:
     double scale;
 };
 
-// The library-wide relative constraint tolerance.
-double constraintToleranceValue();
-
 #endif
