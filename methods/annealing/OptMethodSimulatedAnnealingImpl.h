@@ -5,8 +5,8 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "framework/parameter_rules.h"
+#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
 // Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
 constexpr int kStatusInvalidInitialTemperature = 35;
@@ -21,7 +21,7 @@ constexpr int kStatusAnnealingConverged = 43;
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {
-public:
+   public:
     OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSimulatedAnnealingImpl() override;
     OptMethodSimulatedAnnealingImpl(const OptMethodSimulatedAnnealingImpl&) = delete;
@@ -46,7 +46,8 @@ public:
     int setMaximumOfEvaluations(const int& value) override;
 
     // The Metropolis acceptance of one evaluated trial (the only design of the batch).
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     // The method keeps its own best design (see designEvaluated).
     void newBestDesign(const int&) override {}
@@ -54,7 +55,7 @@ public:
     // The stored temperature: the initial one before a run, the last one used after it.
     double getTemperature() const { return temperature; }
 
-private:
+   private:
     // The validated parameters, in the order check() tests them; the setters read the same
     // table.
     enum Rule {
@@ -73,6 +74,14 @@ private:
     void releaseRun();
     // Puts trialDesign into the batch, evaluates and processes it; returns what evaluate said.
     int evaluateTrial();
+    // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
+    // mapped again, unless the whole design has to be (see batchHoldsTrial).
+    void storeTrial();
+    void markStale(int j) { staleCoordinates[staleCount++] = j; }
+    // currentDesign[j] moved away from bestDesign[j]; listed once until the two agree again.
+    void markDiverged(int j);
+    // The walk reached a new best design: bestDesign takes the diverged coordinates.
+    void catchUpBest();
     // Moves activeVariable on and runs the step-width adjustment and the end of a temperature
     // level when their counts are complete. Returns true when the run has converged.
     bool advanceSchedule();
@@ -105,6 +114,22 @@ private:
     double* bestDesign;
     double* stepwidths;
     int* acceptedCounts;  // accepted moves per variable since the last adjustment
+    // A move changes one coordinate, so the run keeps the designs in step coordinate by
+    // coordinate instead of copying or mapping all n per evaluation:
+    // - trialDesign equals currentDesign except at activeVariable while a trial is pending;
+    // - divergedCoordinates lists (once, flagged in isDiverged) the coordinates where
+    //   currentDesign differs from bestDesign: a new best or a restart copies only those;
+    // - design 0 of the batch holds the mapped trialDesign except at the staleCoordinates
+    //   (at most n + 2 entries, repeats allowed), unless batchHoldsTrial is false, when it is
+    //   mapped whole: at the start, after getResult wrote the best design into it, and when the
+    //   problem's variables changed (their mapping did, and string columns were cleared).
+    int* divergedCoordinates;
+    unsigned char* isDiverged;
+    int divergedCount;
+    int* staleCoordinates;
+    int staleCount;
+    bool batchHoldsTrial;
+    unsigned mappedVariablesRevision;  // the problem's variable revision at the last full map
     static constexpr int kHistoryLength = 4;
     double recentObjectives[kHistoryLength];  // current objective at level ends, newest first
 
