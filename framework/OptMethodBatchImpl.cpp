@@ -17,7 +17,8 @@ T* grow(T* old, int oldCapacity, int newCapacity) {
 
 }  // namespace
 
-OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method,
+                                       const int& numberOfVariables,
                                        const int& numberOfResponses)
     : method(method),
       numberOfVariables(numberOfVariables),
@@ -48,9 +49,15 @@ void OptMethodBatchImpl::bindVariables() {
             variableKinds[i] = kind;
             if (capacity > 0) {
                 switch (kind) {
-                    case kVariableKindInteger: columns[i] = new int[capacity](); break;
-                    case kVariableKindReal: columns[i] = new double[capacity](); break;
-                    default: columns[i] = new char*[capacity](); break;
+                    case kVariableKindInteger:
+                        columns[i] = new int[capacity]();
+                        break;
+                    case kVariableKindReal:
+                        columns[i] = new double[capacity]();
+                        break;
+                    default:
+                        columns[i] = new char*[capacity]();
+                        break;
                 }
             }
         } else if (kind == kVariableKindString && capacity > 0) {
@@ -79,9 +86,15 @@ void OptMethodBatchImpl::bindVariables() {
 
 void OptMethodBatchImpl::freeColumn(int i) {
     switch (variableKinds[i]) {
-        case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
-        case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
-        default: delete[] static_cast<char**>(columns[i]); break;
+        case kVariableKindInteger:
+            delete[] static_cast<int*>(columns[i]);
+            break;
+        case kVariableKindReal:
+            delete[] static_cast<double*>(columns[i]);
+            break;
+        default:
+            delete[] static_cast<char**>(columns[i]);
+            break;
     }
     columns[i] = nullptr;
 }
@@ -132,9 +145,21 @@ void OptMethodBatchImpl::resize(const int& count) {
         if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
 }
 
-
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
     resize(1);
     for (int i = 0; i < numberOfVariables; ++i) setNormalizedValue(i, 0, normalized[i]);
     return this;
+}
+
+void OptMethodBatchImpl::setNormalizedColumn(const int& variable,
+                                             const double* const* rows,
+                                             const int& count) {
+    const int j = variable;
+    if (variableKinds[j] == kVariableKindReal && lowHighVariables[j] != nullptr) {
+        const OptMethodVarDoubleLowHighImpl& mapping = *lowHighVariables[j];
+        double* column = static_cast<double*>(columns[j]);
+        for (int d = 0; d < count; ++d) column[d] = mapping.mapContinuous(rows[d][j]);
+        return;
+    }
+    for (int d = 0; d < count; ++d) setNormalizedValue(j, d, rows[d][j]);
 }

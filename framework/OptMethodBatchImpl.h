@@ -10,8 +10,9 @@ class OptBaseMethodImpl;
 // and a status array per response, each of `capacity` designs. Storage only grows, at least
 // doubling, so a steady run allocates only when a step needs more designs than ever before.
 class OptMethodBatchImpl : public OptMethodBatch {
-public:
-    OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+   public:
+    OptMethodBatchImpl(OptBaseMethodImpl* method,
+                       const int& numberOfVariables,
                        const int& numberOfResponses);
     ~OptMethodBatchImpl() override;
     OptMethodBatchImpl(const OptMethodBatchImpl&) = delete;
@@ -46,6 +47,9 @@ public:
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
     // methods call it for every coordinate of every design.
     inline void setNormalizedValue(const int& variable, const int& design, const double& x);
+    // setNormalizedValue(variable, d, rows[d][variable]) for the designs d < count, with the
+    // variable's kind and mapping looked up once for the whole column.
+    void setNormalizedColumn(const int& variable, const double* const* rows, const int& count);
 
     // The result batch of a method searching in normalized coordinates: one design, the given
     // point's values.
@@ -60,7 +64,7 @@ public:
         return &static_cast<char**>(columns[variable])[design];
     }
 
-private:
+   private:
     // Reads every variable's kind and typed object from the method's problem. A column whose
     // kind changed gets fresh storage of its new type; a string column is cleared, since its
     // entries may point into a variable that has been replaced and destroyed.
@@ -71,7 +75,7 @@ private:
     int numberOfVariables;
     int numberOfResponses;
     int numberOfDesigns;
-    int capacity;  // -1 until the first resize
+    int capacity;    // -1 until the first resize
     void** columns;  // int*, double* or char** per variable kind
     double** responseValues;
     char** responseStatuses;
@@ -86,7 +90,8 @@ private:
     unsigned variablesRevision;
 };
 
-inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
+inline void OptMethodBatchImpl::setNormalizedValue(const int& variable,
+                                                   const int& design,
                                                    const double& x) {
     switch (variableKinds[variable]) {
         case kVariableKindInteger:

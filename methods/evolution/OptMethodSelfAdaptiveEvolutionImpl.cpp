@@ -8,6 +8,7 @@
 #include "framework/latin_hypercube.h"
 #include "framework/status_codes.h"
 #include "methods/evolution/evolution_status_codes.h"
+#include "methods/evolution/partial_selection.h"
 #include "methods/evolution/population_evaluation.h"
 
 namespace {
@@ -120,6 +121,9 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       evaluationOffset(0),
       numberOfRows(0),
       selectionOrder(nullptr),
+      selectionPositions(nullptr),
+      selectionHeap(nullptr),
+      selectionHeapSlots(nullptr),
       selectionScratch(nullptr),
       rowScratch(nullptr),
       direction(nullptr),
@@ -140,6 +144,9 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(violationValues);
     varno::freeArray(stepwidths);
     varno::freeArray(selectionOrder);
+    varno::freeArray(selectionPositions);
+    varno::freeArray(selectionHeap);
+    varno::freeArray(selectionHeapSlots);
     varno::freeArray(selectionScratch);
     varno::freeArray(rowScratch);
     varno::freeArray(direction);
@@ -240,6 +247,9 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     violationValues = varno::allocArray<double>(numberOfRows, 0.0);
     stepwidths = varno::allocArray<double>(numberOfRows, initialStepwidth);
     selectionOrder = varno::allocArray<int>(numberOfRows);
+    selectionPositions = varno::allocArray<int>(numberOfRows);
+    selectionHeap = varno::allocArray<int>(numberOfRows);
+    selectionHeapSlots = varno::allocArray<int>(numberOfRows);
     selectionScratch = varno::allocArray<double>(numberOfRows);
     rowScratch = varno::allocArray<double*>(numberOfRows);
     direction = varno::allocArray<double>(n);
@@ -291,8 +301,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
 }
 
 bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
-    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
-                    violationValues[b]);
+    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b], violationValues[b]);
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
@@ -308,18 +317,33 @@ void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
     }
 }
 
-void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
+void OptMethodSelfAdaptiveEvolutionImpl::orderBest(int count) {
     int* order = selectionOrder;
-    for (int k = 0; k < count; ++k) order[k] = k;
+    const int mu = runSizes.mu;
     // Partial selection sort: position p receives the best of the rows not yet placed; only a
     // strictly better row displaces the current choice, so among equals the first one met in
-    // the current order wins.
-    for (int p = 0; p < runSizes.mu; ++p) {
+    // the current order wins. The heap gives the same order with far fewer comparisons as long
+    // as the feasibility order is a strict weak order, that is unless a violation is NaN (a
+    // constraint bound at infinity), which compares with nothing; then the rows are scanned.
+    bool comparable = true;
+    for (int k = 0; k < count && comparable; ++k) comparable = !std::isnan(violationValues[k]);
+    if (comparable) {
+        varno::PartialSelection selection(selectionPositions, selectionHeap, selectionHeapSlots);
+        selection.select(count, mu, order, [this](int a, int b) { return rowIsBetter(a, b); });
+        return;
+    }
+    for (int k = 0; k < count; ++k) order[k] = k;
+    for (int p = 0; p < mu; ++p) {
         int b = p;
         for (int q = p + 1; q < count; ++q)
             if (rowIsBetter(order[q], order[b])) b = q;
         std::swap(order[p], order[b]);
     }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
+    orderBest(count);
+    const int* order = selectionOrder;
     // New row k is old row order[k].
     auto permute = [&](double* values) {
         for (int k = 0; k < count; ++k) selectionScratch[k] = values[order[k]];
@@ -338,7 +362,11 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
         while (x == 0.0) x = random->uniform();
         const double y = -std::log(x);
         const double t = random->uniform() * x;
-        if (t <= kStepFactorAcceptance * (y * y) * std::exp(-(y * y))) return y;
+        // exp(-y^2) <= 1, and a product with a factor at most 1 never exceeds the other factor
+        // after rounding: a t above the bound without it is rejected without computing exp.
+        const double bound = kStepFactorAcceptance * (y * y);
+        if (t > bound) continue;
+        if (t <= bound * std::exp(-(y * y))) return y;
     }
 }
 

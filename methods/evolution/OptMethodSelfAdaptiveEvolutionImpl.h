@@ -5,15 +5,15 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #include "framework/parameter_rules.h"
+#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 
 // The self-adaptive evolution strategy over the normalized cube. Its individuals live in
 // lambda + mu rows: after a selection rows 0 .. mu-1 are the parents, best first, and the
 // offspring of a generation are built into rows mu .. mu+lambda-1 and evaluated there.
 class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution,
                                            public OptBaseMethodImpl {
-public:
+   public:
     OptMethodSelfAdaptiveEvolutionImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSelfAdaptiveEvolutionImpl() override;
     OptMethodSelfAdaptiveEvolutionImpl(const OptMethodSelfAdaptiveEvolutionImpl&) = delete;
@@ -41,7 +41,8 @@ public:
     int setMaximumNumberOfIterations(const int& iterations) override;
     int setIncludeStartDesign(const bool& include) override;
 
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     void newBestDesign(const int& design) override;
 
@@ -49,7 +50,7 @@ public:
     // (see kMaximumOffspringBuilds). Not part of the public interface; tests lower it.
     void setOffspringBuildLimit(int limit) { offspringBuildLimit = limit; }
 
-private:
+   private:
     using Rule = varno::ParameterRule<OptMethodSelfAdaptiveEvolutionImpl>;
     // Indices into kRules, which lists the validated parameters in check order.
     enum RuleIndex {
@@ -71,6 +72,8 @@ private:
     bool rowIsBetter(int a, int b) const;
     // Moves the mu best of rows 0 .. count-1 to the front, best first.
     void select(int count);
+    // Fills selectionOrder for select: the first mu entries name the mu best rows, best first.
+    void orderBest(int count);
     // The comma strategy's hand-over: the offspring rows mu .. mu+lambda-1 become rows
     // 0 .. lambda-1.
     void promoteOffspring();
@@ -105,18 +108,21 @@ private:
         int mu;      // parents
         int rho;     // parents per offspring
     } runSizes;
-    double** designs;           // numberOfRows rows of n coordinates; rows are swapped by pointer
-    double* objectiveValues;    // per row
-    double* violationValues;    // per row
-    double* stepwidths;         // per row
+    double** designs;         // numberOfRows rows of n coordinates; rows are swapped by pointer
+    double* objectiveValues;  // per row
+    double* violationValues;  // per row
+    double* stepwidths;       // per row
     int lastBatchSize;
-    int evaluationOffset;       // first row of the block the current batch holds
-    int numberOfRows;           // lambda + mu
-    int* selectionOrder;        // numberOfRows
-    double* selectionScratch;   // numberOfRows
-    double** rowScratch;        // numberOfRows row pointers, for reordering rows
-    double* direction;          // n
-    int* parentIndices;         // rho
+    int evaluationOffset;      // first row of the block the current batch holds
+    int numberOfRows;          // lambda + mu
+    int* selectionOrder;       // numberOfRows
+    int* selectionPositions;   // numberOfRows, scratch of PartialSelection
+    int* selectionHeap;        // numberOfRows, scratch of PartialSelection
+    int* selectionHeapSlots;   // numberOfRows, scratch of PartialSelection
+    double* selectionScratch;  // numberOfRows
+    double** rowScratch;       // numberOfRows row pointers, for reordering rows
+    double* direction;         // n
+    int* parentIndices;        // rho
     int offspringBuildLimit;
 };
 

@@ -2,12 +2,15 @@
 
 namespace varno {
 
-int evaluateRows(OptBaseMethodImpl& method, OptMethodCaller& caller, OptMethodBatchImpl& batch,
-                 double* const* rows, int count, int n) {
+int evaluateRows(OptBaseMethodImpl& method,
+                 OptMethodCaller& caller,
+                 OptMethodBatchImpl& batch,
+                 double* const* rows,
+                 int count,
+                 int n) {
     batch.resize(count);
     // Variable by variable: the batch stores one column per variable.
-    for (int j = 0; j < n; ++j)
-        for (int k = 0; k < count; ++k) batch.setNormalizedValue(j, k, rows[k][j]);
+    for (int j = 0; j < n; ++j) batch.setNormalizedColumn(j, rows, count);
     const int status = caller.evaluate(&batch);
     method.processBatch(&batch);
     return status;

@@ -11,8 +11,12 @@ namespace varno {
 // (rows[k][j], j < n) into the batch, hands it to the caller, scores the responses with
 // processBatch (which calls the method's hooks for design k = row k) and returns what
 // evaluate returned. The batch is processed whatever evaluate returns.
-int evaluateRows(OptBaseMethodImpl& method, OptMethodCaller& caller, OptMethodBatchImpl& batch,
-                 double* const* rows, int count, int n);
+int evaluateRows(OptBaseMethodImpl& method,
+                 OptMethodCaller& caller,
+                 OptMethodBatchImpl& batch,
+                 double* const* rows,
+                 int count,
+                 int n);
 
 }  // namespace varno
 
