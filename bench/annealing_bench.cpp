@@ -2,23 +2,30 @@
 // almost nothing (the sphere), so that what is measured is the method: building the trial,
 // storing it into the batch, reducing the responses and the acceptance test. (That a run
 // allocates nothing per evaluation is checked by tests/annealing/run_allocation_test.cpp.)
+// When pagmo2 is installed its simulated_annealing runs on the same sphere with about the same
+// number of evaluations, and BM_PeerObjectiveAlone times its callback alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "peer_sphere.h"
 #include "problem/OptOptimizationProblem.h"
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+#include <pagmo/algorithms/simulated_annealing.hpp>
+#endif
 
 namespace {
 
 // Evaluations per benchmark iteration (at least; runs that converge early are repeated).
-constexpr int kEvaluations = 100000;
+constexpr int kEvaluations = 200000;
 constexpr int kSeed = 1;
 // Convergence needs an objective that has not changed at all over four temperature levels.
 constexpr double kConvergenceThreshold = 1e-300;
 
 class SphereCaller : public OptMethodCaller {
-public:
+   public:
     explicit SphereCaller(int n) : n(n) {}
     int evaluate(OptMethodBatch* batch) override {
         double sum = 0.0;
@@ -31,7 +38,7 @@ public:
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
 
-private:
+   private:
     int n;
 };
 
@@ -82,5 +89,47 @@ void BM_SphereCallbackOnly(benchmark::State& state) {
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SphereCallbackOnly)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+peer::Sphere peerSphere(int n) { return peer::Sphere{n, 0.0, -5.0, 5.0}; }
+
+void BM_PeerObjectiveAlone(benchmark::State& state) {
+    peer::timeObjectiveAlone(state, peerSphere(int(state.range(0))));
+}
+BENCHMARK(BM_PeerObjectiveAlone)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+// pagmo2's annealing evaluates n designs per bin (one move per coordinate), bins per range
+// adjustment and adjustments per temperature: the bin size is chosen for kEvaluations in all.
+constexpr double kPagmoStartTemperature = 10.0;
+constexpr double kPagmoFinalTemperature = 1e-6;
+constexpr unsigned kPagmoTemperatureSteps = 10;
+constexpr unsigned kPagmoRangeAdjustments = 10;
+constexpr unsigned kSeedPagmo = 1;
+
+void BM_PagmoSimulatedAnnealing(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const unsigned binSize =
+        unsigned(kEvaluations / (int(kPagmoTemperatureSteps) * int(kPagmoRangeAdjustments) * n));
+    peer::timePerEvaluation(state, [&] {
+        return peer::pagmoRun(
+            peerSphere(n),
+            pagmo::simulated_annealing(kPagmoStartTemperature, kPagmoFinalTemperature,
+                                       kPagmoTemperatureSteps, kPagmoRangeAdjustments, binSize, 1.0,
+                                       kSeedPagmo),
+            1u, kSeedPagmo);
+    });
+}
+BENCHMARK(BM_PagmoSimulatedAnnealing)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PagmoFitnessCall(benchmark::State& state) {
+    peer::timePagmoFitnessCall(state, peerSphere(int(state.range(0))));
+}
+BENCHMARK(BM_PagmoFitnessCall)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+#endif
 
 }  // namespace

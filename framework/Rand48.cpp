@@ -41,3 +41,27 @@ Rand48::Jump Rand48::jumpOf(std::uint64_t count) {
 }
 
 void Rand48::skip(std::uint64_t count) { jump(jumpOf(count)); }
+
+void Rand48::fillUniform(double* out, int count) {
+    // The maps of 1, 2, 3 and 4 steps.
+    constexpr int kLanes = 4;
+    static const Jump lane[kLanes] = {jumpOf(1), jumpOf(2), jumpOf(3), jumpOf(4)};
+    std::uint64_t x = state;
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const std::uint64_t x1 = (lane[0].multiplier * x + lane[0].addend) & kMask48;
+        const std::uint64_t x2 = (lane[1].multiplier * x + lane[1].addend) & kMask48;
+        const std::uint64_t x3 = (lane[2].multiplier * x + lane[2].addend) & kMask48;
+        const std::uint64_t x4 = (lane[3].multiplier * x + lane[3].addend) & kMask48;
+        out[k] = toUniform(x1);
+        out[k + 1] = toUniform(x2);
+        out[k + 2] = toUniform(x3);
+        out[k + 3] = toUniform(x4);
+        x = x4;
+    }
+    for (; k < count; ++k) {
+        x = (kMultiplier * x + kAddend) & kMask48;
+        out[k] = toUniform(x);
+    }
+    state = x;
+}

@@ -49,6 +49,10 @@ constexpr double kHalf = 0.5;
 // offspring; any run that finishes in reasonable time never reaches it.
 constexpr int kMaximumOffspringBuilds = 10000000;
 
+// Recombination draws are taken in blocks of this many: large enough for the block draws to
+// pay, small enough that a build failing early wastes few of them.
+constexpr int kRecombinationBlock = 32;
+
 int variableCount(OptOptimizationProblemImpl* problem) {
     return problem == nullptr ? 0 : problem->getNumberOfVariables();
 }
@@ -128,6 +132,7 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       rowScratch(nullptr),
       direction(nullptr),
       parentIndices(nullptr),
+      drawBuffer(nullptr),
       offspringBuildLimit(kMaximumOffspringBuilds) {}
 
 OptMethodSelfAdaptiveEvolutionImpl::~OptMethodSelfAdaptiveEvolutionImpl() {
@@ -151,6 +156,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(rowScratch);
     varno::freeArray(direction);
     varno::freeArray(parentIndices);
+    varno::freeArray(drawBuffer);
     numberOfRows = 0;
 }
 
@@ -254,6 +260,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     rowScratch = varno::allocArray<double*>(numberOfRows);
     direction = varno::allocArray<double>(n);
     parentIndices = varno::allocArray<int>(runSizes.rho);
+    drawBuffer = varno::allocArray<double>(std::max(n, runSizes.rho));
 
     int count = lambda;
     int first = 0;
@@ -378,11 +385,13 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
     const double rootN = std::sqrt(static_cast<double>(n));
     const int lastRow = numberOfRows - 1;
     double* offspring = designs[k];
+    double* u = drawBuffer;  // the draws of one loop, taken in blocks (the same sequence)
     for (int build = 1;; ++build) {
         // Parents are drawn with replacement; the offspring starts from their mean step width.
+        random->fillUniform(u, rho);
         double s = 0.0;
         for (int r = 0; r < rho; ++r) {
-            parentIndices[r] = static_cast<int>(random->uniform() * mu);
+            parentIndices[r] = static_cast<int>(u[r] * mu);
             s += stepwidths[parentIndices[r]];
         }
         s /= rho;
@@ -399,18 +408,24 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
             s /= alpha;
         }
         const double stepwidth = s * drawStepFactor();
-        for (int j = 0; j < n; ++j) direction[j] = 2 * random->uniform() - 1;
+        random->fillUniform(u, n);
+        for (int j = 0; j < n; ++j) direction[j] = 2 * u[j] - 1;
         // Discrete recombination: every coordinate comes from one of the chosen parents. A
         // coordinate outside the cube dooms the build (unless it is the last one allowed); the
-        // remaining recombination draws are then passed over rather than drawn.
+        // draws of the blocks not yet taken are then passed over rather than drawn.
         const bool lastBuild = build >= offspringBuildLimit;
         bool inside = true;
-        for (int j = 0; j < n && inside; ++j) {
-            const int p = parentIndices[static_cast<int>(random->uniform() * rho)];
-            offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
-            if (std::fabs(offspring[j]) > 1.0) {
-                if (!lastBuild) random->skip(static_cast<std::uint64_t>(n - 1 - j));
-                inside = lastBuild;
+        for (int start = 0; start < n && inside; start += kRecombinationBlock) {
+            const int end = std::min(n, start + kRecombinationBlock);
+            random->fillUniform(u, end - start);
+            for (int j = start; j < end; ++j) {
+                const int p = parentIndices[static_cast<int>(u[j - start] * rho)];
+                offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
+                if (std::fabs(offspring[j]) > 1.0 && !lastBuild) {
+                    random->skip(static_cast<std::uint64_t>(n - end));
+                    inside = false;
+                    break;
+                }
             }
         }
         if (!inside) continue;

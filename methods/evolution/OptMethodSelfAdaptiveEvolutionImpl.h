@@ -123,6 +123,7 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     double** rowScratch;       // numberOfRows row pointers, for reordering rows
     double* direction;         // n
     int* parentIndices;        // rho
+    double* drawBuffer;        // max(n, rho): one block of random draws
     int offspringBuildLimit;
 };
 
