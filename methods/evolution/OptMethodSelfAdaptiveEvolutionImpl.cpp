@@ -408,8 +408,8 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
             s /= alpha;
         }
         const double stepwidth = s * drawStepFactor();
-        random->fillUniform(u, n);
-        for (int j = 0; j < n; ++j) direction[j] = 2 * u[j] - 1;
+        random->fillUniform(direction, n);
+        for (int j = 0; j < n; ++j) direction[j] = 2 * direction[j] - 1;
         // Discrete recombination: every coordinate comes from one of the chosen parents. A
         // coordinate outside the cube dooms the build (unless it is the last one allowed); the
         // draws of the blocks not yet taken are then passed over rather than drawn.
