@@ -80,11 +80,15 @@ void BM_AnnealingSphere(benchmark::State& state) {
 BENCHMARK(BM_AnnealingSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The callback alone on the result batch of one design: the part of the figure above that is
-// not the library's.
+// not the library's. Each call waits for the previous one's value, as in the walk (see
+// peer::timeChainedObjectiveAlone).
 void BM_SphereCallbackOnly(benchmark::State& state) {
     SphereSetup setup(static_cast<int>(state.range(0)));
     OptMethodBatch* batch = setup.method->getResult();
-    for (auto _ : state) benchmark::DoNotOptimize(setup.caller.evaluate(batch));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(setup.caller.evaluate(batch));
+        *batch->doubleValue(0, 0) += 0.0 * *batch->responseValue(0, 0);
+    }
     state.counters["per_evaluation"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -93,7 +97,7 @@ BENCHMARK(BM_SphereCallbackOnly)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
 peer::Sphere peerSphere(int n) { return peer::Sphere{n, 0.0, -5.0, 5.0}; }
 
 void BM_PeerObjectiveAlone(benchmark::State& state) {
-    peer::timeObjectiveAlone(state, peerSphere(int(state.range(0))));
+    peer::timeChainedObjectiveAlone(state, peerSphere(int(state.range(0))));
 }
 BENCHMARK(BM_PeerObjectiveAlone)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
 

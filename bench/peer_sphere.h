@@ -56,6 +56,19 @@ inline void timeObjectiveAlone(benchmark::State& state, const Sphere& sphere) {
     });
 }
 
+// The same, but every call waits for the previous one (its first coordinate takes 0 times the
+// last value, which the compiler must compute): a walk like annealing evaluates one design at
+// a time, each depending on the last result, so its callback cannot overlap the next one as
+// the calls of a tight loop do.
+inline void timeChainedObjectiveAlone(benchmark::State& state, const Sphere& sphere) {
+    std::vector<double> x(sphere.n, 0.5);
+    timePerEvaluation(state, [&] {
+        x[0] += 0.0 * sphere.value(x.data());
+        benchmark::ClobberMemory();
+        return 1;
+    });
+}
+
 #ifdef VARNO_BENCH_WITH_PAGMO
 struct PagmoSphere {
     Sphere sphere;

@@ -141,8 +141,14 @@ void OptMethodBatchImpl::resize(const int& count) {
     }
     // Only once the storage is there: a failed growth leaves the batch as it was.
     numberOfDesigns = count;
-    for (int r = 0; r < numberOfResponses; ++r)
-        if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+    // A batch of one design (annealing resizes to one before every evaluation) is cleared
+    // without a library call per response.
+    for (int r = 0; r < numberOfResponses; ++r) {
+        if (count == 1)
+            responseStatuses[r][0] = 0;
+        else if (count > 0)
+            std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+    }
 }
 
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
