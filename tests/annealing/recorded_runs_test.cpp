@@ -3,8 +3,6 @@
 // make the method faster. A failure prints the record the run now gives.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
@@ -15,29 +13,12 @@ namespace {
 using fingerprint::Kind;
 using fingerprint::Record;
 
-struct Case {
-    const char* name;
-    std::vector<Kind> kinds;
-    int m;
-    int failEvery;
-    int nanEvery;
-    // Every this many evaluations the callback asks for the result batch (0: never), which
-    // overwrites the design the method put into the batch.
-    int resultEvery;
-    std::function<void(OptMethodSimulatedAnnealing&)> set;
-    Record expected;
-};
-
 TEST(RecordedRuns, SimulatedAnnealingRepeatsItsRecordedRuns) {
-    const std::vector<Kind> mixed = {Kind::kReal,   Kind::kInteger, Kind::kStepped, Kind::kList,
-                                     Kind::kString, Kind::kReal,    Kind::kInteger};
-    const Case cases[] = {
+    const std::vector<Kind> mixed = fingerprint::mixedKinds();
+    const std::vector<fingerprint::RunCase<OptMethodSimulatedAnnealing>> cases = {
         {"mixed kinds, constrained, failures",
          mixed,
-         1,
-         7,
-         11,
-         0,
+         {1, false, 7, 11, 0},
          [](OptMethodSimulatedAnnealing& m) {
              m.setRandomSeed(31);
              m.setMaximumOfEvaluations(3000);
@@ -45,10 +26,7 @@ TEST(RecordedRuns, SimulatedAnnealingRepeatsItsRecordedRuns) {
          {41, 48, 3000, 0xbac87ff43d00ad37ULL, 3000, 0xb5530167cff83b8dULL, 0x2fc9e1b08d30dab3ULL}},
         {"mixed kinds, result read from the callback",
          mixed,
-         2,
-         0,
-         0,
-         13,
+         {2, false, 0, 0, 13},
          [](OptMethodSimulatedAnnealing& m) {
              m.setRandomSeed(32);
              m.setInitialTemperature(5.0);
@@ -58,10 +36,7 @@ TEST(RecordedRuns, SimulatedAnnealingRepeatsItsRecordedRuns) {
          {41, 60, 2500, 0x8dd8b46101aac5e6ULL, 2500, 0xdfed0cbd8c4162f5ULL, 0x9c6783dee4207b13ULL}},
         {"sphere n = 30, many levels",
          std::vector<Kind>(30, Kind::kReal),
-         0,
-         0,
-         0,
-         0,
+         {0, false, 0, 0, 0},
          [](OptMethodSimulatedAnnealing& m) {
              m.setRandomSeed(1);
              m.setAverageStoppingStepwidth(1e-300);
@@ -71,32 +46,14 @@ TEST(RecordedRuns, SimulatedAnnealingRepeatsItsRecordedRuns) {
           0x6b333619ac49b31fULL}},
         {"converges on a small sphere",
          std::vector<Kind>(2, Kind::kReal),
-         0,
-         0,
-         0,
-         0,
+         {0, false, 0, 0, 0},
          [](OptMethodSimulatedAnnealing& m) {
              m.setRandomSeed(33);
              m.setMaximumOfEvaluations(100000);
          },
          {43, 72, 1279, 0x3c9c30ae3cd3dd76ULL, 1279, 0xd81f2f97fb5176d5ULL, 0xba81f5f504cc16eeULL}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto problem = fingerprint::mixedProblem(c.kinds, c.m);
-        fingerprint::Caller caller(c.kinds, c.m);
-        caller.failEvery = c.failEvery;
-        caller.nanEvery = c.nanEvery;
-        std::unique_ptr<OptMethodSimulatedAnnealing> method(
-            createOptMethodSimulatedAnnealing(&caller, problem.get()));
-        if (c.resultEvery > 0)
-            caller.duringCall = [&](int call) {
-                if (call % c.resultEvery == 0) method->getResult();
-            };
-        c.set(*method);
-        const Record r = fingerprint::record(*method, caller);
-        EXPECT_TRUE(r == c.expected) << "now " << fingerprint::describe(r);
-    }
+    fingerprint::expectRecordedRuns(cases, createOptMethodSimulatedAnnealing);
 }
 
 }  // namespace

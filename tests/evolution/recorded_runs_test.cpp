@@ -3,8 +3,6 @@
 // whatever is done to make the methods faster. A failure prints the record the run now gives.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
@@ -16,36 +14,14 @@ namespace {
 using fingerprint::Kind;
 using fingerprint::Record;
 
-const std::vector<Kind> kMixed = {Kind::kReal,   Kind::kInteger, Kind::kStepped, Kind::kList,
-                                  Kind::kString, Kind::kReal,    Kind::kInteger};
+const std::vector<Kind> kMixed = fingerprint::mixedKinds();
 const std::vector<Kind> kDiscrete = {Kind::kInteger, Kind::kList,   Kind::kStepped,
                                      Kind::kInteger, Kind::kString, Kind::kInteger};
 
 std::vector<Kind> reals(int n) { return std::vector<Kind>(n, Kind::kReal); }
 
-struct CallerSetup {
-    int m = 0;
-    bool discreteTies = false;
-    int failEvery = 0;
-    int nanEvery = 0;
-};
-
-void configure(fingerprint::Caller& caller, const CallerSetup& setup) {
-    caller.discreteTies = setup.discreteTies;
-    caller.failEvery = setup.failEvery;
-    caller.nanEvery = setup.nanEvery;
-}
-
-struct DeCase {
-    const char* name;
-    std::vector<Kind> kinds;
-    CallerSetup caller;
-    std::function<void(OptMethodDifferentialEvolution&)> set;
-    Record expected;
-};
-
 TEST(RecordedRuns, DifferentialEvolutionRepeatsItsRecordedRuns) {
-    const DeCase cases[] = {
+    const std::vector<fingerprint::RunCase<OptMethodDifferentialEvolution>> cases = {
         {"mixed kinds, constrained, failures",
          kMixed,
          {1, false, 7, 11},
@@ -92,29 +68,11 @@ TEST(RecordedRuns, DifferentialEvolutionRepeatsItsRecordedRuns) {
          },
          {24, 13, 130, 0x2282e629d189e502ULL, 130, 0xcff0d725291d1cc6ULL, 0x4a8bf06d192224e1ULL}},
     };
-    for (const DeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto problem = fingerprint::mixedProblem(c.kinds, c.caller.m);
-        fingerprint::Caller caller(c.kinds, c.caller.m);
-        configure(caller, c.caller);
-        std::unique_ptr<OptMethodDifferentialEvolution> method(
-            createOptMethodDifferentialEvolution(&caller, problem.get()));
-        c.set(*method);
-        const Record r = fingerprint::record(*method, caller);
-        EXPECT_TRUE(r == c.expected) << "now " << fingerprint::describe(r);
-    }
+    fingerprint::expectRecordedRuns(cases, createOptMethodDifferentialEvolution);
 }
 
-struct EsCase {
-    const char* name;
-    std::vector<Kind> kinds;
-    CallerSetup caller;
-    std::function<void(OptMethodSelfAdaptiveEvolutionImpl&)> set;
-    Record expected;
-};
-
 TEST(RecordedRuns, SelfAdaptiveEvolutionRepeatsItsRecordedRuns) {
-    const EsCase cases[] = {
+    const std::vector<fingerprint::RunCase<OptMethodSelfAdaptiveEvolutionImpl>> cases = {
         {"comma, mixed kinds, default sizes",
          kMixed,
          {1, false, 9, 13},
@@ -197,17 +155,7 @@ TEST(RecordedRuns, SelfAdaptiveEvolutionRepeatsItsRecordedRuns) {
          },
          {34, 15, 15, 0x573df2cb573cfdd2ULL, 210, 0xcd0397c813222920ULL, 0xfaf4b64fbf81e489ULL}},
     };
-    for (const EsCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto problem = fingerprint::mixedProblem(c.kinds, c.caller.m);
-        fingerprint::Caller caller(c.kinds, c.caller.m);
-        configure(caller, c.caller);
-        std::unique_ptr<OptMethodSelfAdaptiveEvolution> method(
-            createOptMethodSelfAdaptiveEvolution(&caller, problem.get()));
-        c.set(dynamic_cast<OptMethodSelfAdaptiveEvolutionImpl&>(*method));
-        const Record r = fingerprint::record(*method, caller);
-        EXPECT_TRUE(r == c.expected) << "now " << fingerprint::describe(r);
-    }
+    fingerprint::expectRecordedRuns(cases, createOptMethodSelfAdaptiveEvolution);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #ifndef VARNO_TESTS_SUPPORT_RUN_FINGERPRINT_H
 #define VARNO_TESTS_SUPPORT_RUN_FINGERPRINT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -38,6 +40,12 @@ class Hash {
 // The variables of a mixed problem as the tests describe them; the caller reads each through
 // the accessor of its kind.
 enum class Kind { kReal, kInteger, kStepped, kList, kString };
+
+// One variable of every kind, and a second real and integer one.
+inline std::vector<Kind> mixedKinds() {
+    return {Kind::kReal,   Kind::kInteger, Kind::kStepped, Kind::kList,
+            Kind::kString, Kind::kReal,    Kind::kInteger};
+}
 
 // A problem of the given variable kinds (fixed ranges per kind, starts off centre) and `m`
 // upper-bound constraints.
@@ -84,6 +92,49 @@ Record record(OptBaseMethod& method, Caller& caller);
 
 // Prints a record as the C++ initialiser a test compares with.
 std::string describe(const Record& r);
+
+// How the caller of a recorded run answers (see Caller); every `resultEvery`-th evaluation
+// (0: never) the callback also asks the method for its result batch, which overwrites the
+// design the method put into the batch.
+struct CallerSetup {
+    int m = 0;
+    bool discreteTies = false;
+    int failEvery = 0;
+    int nanEvery = 0;
+    int resultEvery = 0;
+};
+
+// One recorded run of a method of type Method: its problem, its caller, its parameters and
+// the record it gave when it was recorded.
+template <typename Method>
+struct RunCase {
+    const char* name;
+    std::vector<Kind> kinds;
+    CallerSetup caller;
+    std::function<void(Method&)> set;
+    Record expected;
+};
+
+// Runs every case with a method made by `create(caller, problem)` and expects its record.
+template <typename Method, typename Create>
+void expectRecordedRuns(const std::vector<RunCase<Method>>& cases, Create create) {
+    for (const RunCase<Method>& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto problem = mixedProblem(c.kinds, c.caller.m);
+        Caller caller(c.kinds, c.caller.m);
+        caller.discreteTies = c.caller.discreteTies;
+        caller.failEvery = c.caller.failEvery;
+        caller.nanEvery = c.caller.nanEvery;
+        std::unique_ptr<OptBaseMethod> method(create(&caller, problem.get()));
+        if (c.caller.resultEvery > 0)
+            caller.duringCall = [&](int call) {
+                if (call % c.caller.resultEvery == 0) method->getResult();
+            };
+        c.set(dynamic_cast<Method&>(*method));
+        const Record r = record(*method, caller);
+        EXPECT_TRUE(r == c.expected) << "now " << describe(r);
+    }
+}
 
 }  // namespace fingerprint
 
