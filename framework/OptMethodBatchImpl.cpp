@@ -1,5 +1,6 @@
 #include "framework/OptMethodBatchImpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/OptBaseMethodImpl.h"
@@ -157,15 +158,16 @@ OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalize
     return this;
 }
 
-void OptMethodBatchImpl::setNormalizedColumn(const int& variable,
-                                             const double* const* rows,
-                                             const int& count) {
-    const int j = variable;
-    if (variableKinds[j] == kVariableKindReal && lowHighVariables[j] != nullptr) {
-        const OptMethodVarDoubleLowHighImpl& mapping = *lowHighVariables[j];
-        double* column = static_cast<double*>(columns[j]);
-        for (int d = 0; d < count; ++d) column[d] = mapping.mapContinuous(rows[d][j]);
-        return;
+void OptMethodBatchImpl::setNormalizedRows(const double* const* rows, const int& count) {
+    // The designs are rows, the batch is columns. Taking a few variables at a time reads each
+    // row's cache line once while it fills as many columns, instead of walking all rows again
+    // for every variable (a population of 5 n rows no longer fits the first-level cache).
+    constexpr int kVariablesPerPass = 8;  // doubles per 64-byte cache line
+    for (int first = 0; first < numberOfVariables; first += kVariablesPerPass) {
+        const int end = std::min(numberOfVariables, first + kVariablesPerPass);
+        for (int d = 0; d < count; ++d) {
+            const double* row = rows[d];
+            for (int j = first; j < end; ++j) setNormalizedValue(j, d, row[j]);
+        }
     }
-    for (int d = 0; d < count; ++d) setNormalizedValue(j, d, rows[d][j]);
 }

@@ -47,9 +47,8 @@ class OptMethodBatchImpl : public OptMethodBatch {
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
     // methods call it for every coordinate of every design.
     inline void setNormalizedValue(const int& variable, const int& design, const double& x);
-    // setNormalizedValue(variable, d, rows[d][variable]) for the designs d < count, with the
-    // variable's kind and mapping looked up once for the whole column.
-    void setNormalizedColumn(const int& variable, const double* const* rows, const int& count);
+    // setNormalizedValue(j, d, rows[d][j]) for every variable j and design d < count.
+    void setNormalizedRows(const double* const* rows, const int& count);
 
     // The result batch of a method searching in normalized coordinates: one design, the given
     // point's values.

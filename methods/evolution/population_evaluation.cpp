@@ -6,11 +6,9 @@ int evaluateRows(OptBaseMethodImpl& method,
                  OptMethodCaller& caller,
                  OptMethodBatchImpl& batch,
                  double* const* rows,
-                 int count,
-                 int n) {
+                 int count) {
     batch.resize(count);
-    // Variable by variable: the batch stores one column per variable.
-    for (int j = 0; j < n; ++j) batch.setNormalizedColumn(j, rows, count);
+    batch.setNormalizedRows(rows, count);
     const int status = caller.evaluate(&batch);
     method.processBatch(&batch);
     return status;
