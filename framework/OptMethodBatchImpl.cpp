@@ -159,15 +159,14 @@ OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalize
 }
 
 void OptMethodBatchImpl::setNormalizedRows(const double* const* rows, const int& count) {
-    // The designs are rows, the batch is columns. Taking a few variables at a time reads each
-    // row's cache line once while it fills as many columns, instead of walking all rows again
-    // for every variable (a population of 5 n rows no longer fits the first-level cache).
-    constexpr int kVariablesPerPass = 8;  // doubles per 64-byte cache line
-    for (int first = 0; first < numberOfVariables; first += kVariablesPerPass) {
-        const int end = std::min(numberOfVariables, first + kVariablesPerPass);
-        for (int d = 0; d < count; ++d) {
-            const double* row = rows[d];
-            for (int j = first; j < end; ++j) setNormalizedValue(j, d, row[j]);
-        }
+    // The designs are rows, the batch is columns. Taking a cache line's worth of designs at a
+    // time, every variable's column gets one whole line written while the few rows are read
+    // front to back, which the processor prefetches; walking all rows once per variable would
+    // read a population larger than the cache (5 n rows of n) from memory n times over.
+    constexpr int kDesignsPerPass = 8;  // doubles per 64-byte cache line
+    for (int first = 0; first < count; first += kDesignsPerPass) {
+        const int end = std::min(count, first + kDesignsPerPass);
+        for (int j = 0; j < numberOfVariables; ++j)
+            for (int d = first; d < end; ++d) setNormalizedValue(j, d, rows[d][j]);
     }
 }

@@ -132,6 +132,7 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       rowScratch(nullptr),
       direction(nullptr),
       parentIndices(nullptr),
+      parentColumns(nullptr),
       drawBuffer(nullptr),
       offspringBuildLimit(kMaximumOffspringBuilds) {}
 
@@ -157,6 +158,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(direction);
     varno::freeArray(parentIndices);
     varno::freeArray(drawBuffer);
+    varno::freeArray(parentColumns);
     numberOfRows = 0;
 }
 
@@ -260,6 +262,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     direction = varno::allocArray<double>(n);
     parentIndices = varno::allocArray<int>(runSizes.rho);
     drawBuffer = varno::allocArray<double>(std::max(n, runSizes.rho));
+    parentColumns = new double[static_cast<std::size_t>(mu) * static_cast<std::size_t>(n)]();
 
     int count = lambda;
     int first = 0;
@@ -299,6 +302,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
         if (averageStoppingStepwidth > stepwidths[0])
             return logging.report(kStatusSaConverged, kMessageConverged, averageStoppingStepwidth);
 
+        gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
         if (evaluateOffspringBlock() == 1)
@@ -376,6 +380,14 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
     }
 }
 
+void OptMethodSelfAdaptiveEvolutionImpl::gatherParentColumns() {
+    const std::size_t mu = static_cast<std::size_t>(runSizes.mu);
+    for (std::size_t p = 0; p < mu; ++p) {
+        const double* row = designs[p];
+        for (int j = 0; j < numberOfVariables; ++j) parentColumns[j * mu + p] = row[j];
+    }
+}
+
 void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
     const int n = numberOfVariables;
     const int mu = runSizes.mu;
@@ -417,9 +429,17 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
         for (int start = 0; start < n && inside; start += kRecombinationBlock) {
             const int end = std::min(n, start + kRecombinationBlock);
             random->fillUniform(u, end - start);
+            // The block's parent coordinates are looked up first, so that their cache misses
+            // (the parents of a large problem are megabytes) overlap instead of queueing.
+            const double* source[kRecombinationBlock];
             for (int j = start; j < end; ++j) {
                 const int p = parentIndices[static_cast<int>(u[j - start] * rho)];
-                offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
+                source[j - start] =
+                    parentColumns + static_cast<std::size_t>(j) * static_cast<std::size_t>(mu) + p;
+                __builtin_prefetch(source[j - start]);
+            }
+            for (int j = start; j < end; ++j) {
+                offspring[j] = *source[j - start] + (stepwidth * direction[j]) / rootN;
                 if (std::fabs(offspring[j]) > 1.0 && !lastBuild) {
                     random->skip(static_cast<std::uint64_t>(n - end));
                     inside = false;

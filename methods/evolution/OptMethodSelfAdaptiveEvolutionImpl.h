@@ -77,7 +77,9 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     // The comma strategy's hand-over: the offspring rows mu .. mu+lambda-1 become rows
     // 0 .. lambda-1.
     void promoteOffspring();
-    // Builds offspring row k from the parents in rows 0 .. mu-1.
+    // Copies the parents in rows 0 .. mu-1 into parentColumns.
+    void gatherParentColumns();
+    // Builds offspring row k from the parents in rows 0 .. mu-1 (read from parentColumns).
     void buildOffspring(int k);
     // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection.
     double drawStepFactor();
@@ -123,7 +125,11 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     double** rowScratch;       // numberOfRows row pointers, for reordering rows
     double* direction;         // n
     int* parentIndices;        // rho
-    double* drawBuffer;        // max(n, rho): one block of random draws
+    // The parents' coordinates by variable: parentColumns[j * mu + p] is coordinate j of
+    // parent row p. Recombination takes every coordinate from a random parent; read from the
+    // rows, each would be a cache miss once the parents outgrow the cache (n = 1000: 8 MB).
+    double* parentColumns;
+    double* drawBuffer;  // max(n, rho): one block of random draws
     int offspringBuildLimit;
 };
 
