@@ -308,11 +308,11 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
             case kPhaseValues:
             case kPhaseFirstValues: {
                 const bool first = subproblemPhase == kPhaseFirstValues;
-                // The first point and its differences, or a point without free variables, are
-                // the subproblem's own: a failed response there leaves nothing to optimise. A
-                // trial point of a line search is only rejected, and its step shrinks.
+                // A failed response at the subproblem's first point, or at its only one,
+                // leaves nothing to optimise. A trial point of a line search is only rejected,
+                // and its step shrinks.
                 const bool pointFailed = !usableResponse(request, 0);
-                if ((first && !usableResponses(request)) || (nf == 0 && pointFailed)) {
+                if ((first || nf == 0) && pointFailed) {
                     subproblemPhase = kPhaseNew;
                     markFailedResponse();
                     return kSubproblemFailedResponse;
@@ -331,6 +331,9 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
                     subproblemObjective = f0;
                     return kSubproblemSolved;
                 }
+                // Without usable differences there is no direction: the subproblem ends at its
+                // first point.
+                if (first && !usableResponses(request)) return finish();
                 if (first) differentiate(request, true);
                 appendSqpReportLine(folder().pathOf(kSqpReportFile), f0, m, c0,
                                     static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
@@ -339,8 +342,8 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
             }
 
             case kPhaseGradients:
-                // Without usable differences there is no direction: the subproblem ends at
-                // the iterate the engine has accepted, whose values are the last evaluated.
+                // Nor here: the subproblem ends at the iterate the engine has accepted, whose
+                // values are the last evaluated.
                 if (!usableResponses(request)) return finish();
                 differentiate(request, settings.gradientMethod == kForwardDifferences);
                 return callEngine(request, false);
