@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "methods/mip/OptMethodMIP.h"
@@ -409,8 +410,7 @@ TEST_F(MipMethodTest, AFeasibilityPhaseIsNotRepeatedFromTheSameStart) {
         problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 10.0, 1.0, 0.0, true));
         problem->setConstraint(0, createOptMethodLowConstraint(12.5));
         start([](const MipDesign& x) {
-            const double f =
-                x[0] == 5.0 && x[1] == 3.0 ? 1e300 : (x[1] - 3) * (x[1] - 3) + x[0];
+            const double f = x[0] == 5.0 && x[1] == 3.0 ? 1e300 : (x[1] - 3) * (x[1] - 3) + x[0];
             return MipResponses{f, x[1] + 2 * x[0]};
         });
         method->setCacheSubproblems(cache);
@@ -558,9 +558,9 @@ void buildCoupledProblem(OptOptimizationProblemImpl* p, bool relaxable = false) 
 }
 MipResponses coupled(const MipDesign& v) {
     const double k = v[0], x = v[1], y = v[2];
-    return MipResponses{(k - 4.2) * (k - 4.2) + (x - 1) * (x - 1) + (y - 0.5) * (y - 0.5) +
-                            0.1 * k * x,
-                        x + y + 0.1 * k};
+    return MipResponses{
+        (k - 4.2) * (k - 4.2) + (x - 1) * (x - 1) + (y - 0.5) * (y - 0.5) + 0.1 * k * x,
+        x + y + 0.1 * k};
 }
 
 std::string makeFolder(const std::string& name) {
@@ -583,7 +583,8 @@ TEST_F(MipMethodTest, AnUnusableWorkingDirectoryIsReportedWithItsName) {
     EXPECT_EQ(caller->evaluations, 0);
     EXPECT_EQ(log.text(), "MIP: Unusable working directory " + missing +
                               ": No such file or directory\n"
-                              "MIP: Unusable working directory " + missing +
+                              "MIP: Unusable working directory " +
+                              missing +
                               ": No such file or directory\n"
                               "MIP: Unusable working directory plain: Not a directory\n"
                               "MIP: Unusable working directory plain: Not a directory\n");
@@ -732,10 +733,10 @@ TEST_F(MipMethodTest, FailedResponsesNeverBecomeTheResult) {
     const double nan = std::nan("");
     struct Case {
         const char* name;
-        double failingAt;  // the design whose response fails
-        double objective;  // its objective there
-        double constraint; // its constraint value there
-        bool marked;       // the caller marks both responses there failed
+        double failingAt;   // the design whose response fails
+        double objective;   // its objective there
+        double constraint;  // its constraint value there
+        bool marked;        // the caller marks both responses there failed
         int status;
         double x;
     };
@@ -801,6 +802,67 @@ TEST_F(MipMethodTest, FailedTrialPointsAndDifferencesShrinkTheSqpStep) {
         EXPECT_EQ(x[0], 2.0) << edge;
         EXPECT_NEAR(x[1], 3.0, 1e-2) << edge;
         EXPECT_TRUE(std::isfinite(*method->getResult()->responseValue(0, 0))) << edge;
+        release();
+    }
+}
+
+// Two runs at the same time in two threads, each with a folder of its own, evaluate exactly
+// the designs that the same runs evaluate one after the other.
+TEST_F(MipMethodTest, TwoRunsAtOnceInTwoFoldersMatchTwoRunsInTurn) {
+    struct Run {
+        OptOptimizationProblemImpl* problem = nullptr;
+        MipTestCaller* caller = nullptr;
+        OptMethodMIP* method = nullptr;
+        int status = -1;
+        explicit Run(const std::string& folder, bool relaxable) {
+            problem = dynamic_cast<OptOptimizationProblemImpl*>(createOptimizationProblem(3, 1));
+            buildCoupledProblem(problem, relaxable);
+            caller = new MipTestCaller(problem, coupled);
+            method = createOptMethodMIP(caller, problem);
+            method->setQuadraticModel(true);
+            method->setWorkingDirectory(folder.c_str());
+        }
+        ~Run() {
+            delete method;
+            delete caller;
+            delete problem;
+        }
+    };
+    const std::string first = makeFolder("first"), second = makeFolder("second");
+    Run inTurnA(first, false), inTurnB(second, true);
+    inTurnA.status = inTurnA.method->run();
+    inTurnB.status = inTurnB.method->run();
+    ASSERT_EQ(inTurnA.status, 80);
+    ASSERT_EQ(inTurnB.status, 80);
+
+    Run atOnceA(first, false), atOnceB(second, true);
+    std::thread a([&] { atOnceA.status = atOnceA.method->run(); });
+    std::thread b([&] { atOnceB.status = atOnceB.method->run(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(atOnceA.status, 80);
+    EXPECT_EQ(atOnceB.status, 80);
+    EXPECT_EQ(atOnceA.caller->designs, inTurnA.caller->designs);
+    EXPECT_EQ(atOnceB.caller->designs, inTurnB.caller->designs);
+    EXPECT_NE(inTurnA.caller->designs, inTurnB.caller->designs);
+}
+
+// A relaxable integer moves to its optimum through the relaxed start: its differences change
+// what the caller sees. With a whole optimum far from the start, the relaxable and the
+// non-relaxable integer reach it alike under the default settings.
+TEST_F(MipMethodTest, ARelaxableIntegerMovesToItsOptimum) {
+    for (const bool relaxable : {true, false}) {
+        make(2, 0);
+        problem->setVariable(0, createOptMethodVarInt(0, 10, 1, relaxable));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 0.0));
+        start([](const MipDesign& v) {
+            return MipResponses{(v[0] - 6.3) * (v[0] - 6.3) + (v[1] - 1) * (v[1] - 1) +
+                                0.1 * v[0] * v[1]};
+        });
+        ASSERT_EQ(method->run(), 80) << relaxable;
+        const MipDesign x = result();
+        EXPECT_EQ(x[0], 6.0) << relaxable;
+        EXPECT_NEAR(x[1], 0.7, 1e-3) << relaxable;
         release();
     }
 }
