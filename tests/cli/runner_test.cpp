@@ -1,8 +1,9 @@
 // Runs the varno executable as a user would, on the shipped example problems.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,7 +23,7 @@ struct RunOutcome {
 };
 
 class Runner : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/varno_runner_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -106,8 +107,7 @@ struct Solve {
 TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
     const Solve cases[] = {
         {"pressure_vessel.json", "de",
-         "--seed 5 -p populationSize=40 -p stoppingStepwidth=1e-7 -p "
-         "maximumNumberOfIterations=2000",
+         "--seed 5 -p populationSize=40 -p stoppingStepwidth=1e-7 -p maximumNumberOfIterations=2000",
          5804.376, 1e-4},
         {"pressure_vessel.json", "nlpql", "-p maximumNumberOfIterations=100", 5804.376, 1e-6},
         {"cantilever.json", "nlpql", "-p maximumNumberOfIterations=100 -j 2", 1967.2, 1e-3},
@@ -119,8 +119,7 @@ TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
         {"tube_frame.json", "siman", "--seed 3 -p maximumOfEvaluations=20000", 10.0104439, 1e-6},
     };
     for (const Solve& c : cases) {
-        const RunOutcome r =
-            run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);
+        const RunOutcome r = run(example(c.problem), std::string("-m ") + c.method + " " + c.arguments);
         ASSERT_EQ(r.exitStatus, 0) << c.problem << " " << c.method << ": " << r.standardError;
         ASSERT_TRUE(r.result["objective"].is_number()) << r.result.dump();
         const double objective = r.result["objective"];
@@ -131,11 +130,11 @@ TEST_F(Runner, MethodsReachTheKnownOptimaOfTheExamples) {
 
 TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
     const std::string args = "-m de --seed 11 -p maximumNumberOfIterations=40 -p populationSize=16";
-    const RunOutcome serial =
-        run(example("pressure_vessel.json"), args + " -j 1 --history " + quote(path("h1.csv")));
+    const RunOutcome serial = run(example("pressure_vessel.json"), args + " -j 1 --history " +
+                                                                quote(path("h1.csv")));
     ASSERT_EQ(serial.exitStatus, 0) << serial.standardError;
-    const RunOutcome parallel =
-        run(example("pressure_vessel.json"), args + " -j 4 --history " + quote(path("h4.csv")));
+    const RunOutcome parallel = run(example("pressure_vessel.json"), args + " -j 4 --history " +
+                                                                  quote(path("h4.csv")));
     ASSERT_EQ(parallel.exitStatus, 0) << parallel.standardError;
     EXPECT_EQ(serial.result, parallel.result);
     EXPECT_EQ(read(path("h1.csv")), read(path("h4.csv")));
@@ -149,8 +148,7 @@ TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
 }
 
 TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
-    const RunOutcome r =
-        run(example("cantilever.json"), "-m siman --seed 4 -p maximumOfEvaluations=30 -j 3");
+    const RunOutcome r = run(example("cantilever.json"), "-m siman --seed 4 -p maximumOfEvaluations=30 -j 3");
     ASSERT_EQ(r.exitStatus, 0) << r.standardError;
     EXPECT_EQ(r.result["evaluations"], 30);
     EXPECT_TRUE(r.result["constraints"]["stress"].is_number());
@@ -158,12 +156,8 @@ TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
 }
 
 TEST_F(Runner, BadInputNamesWhatWasWrong) {
-    const std::string broken =
-        write("broken.json",
-              R"({"variables": [{"name": "x", "kind": "real", "low": 0}], "objective": "x"})");
-    const std::string unknown = write(
-        "unknown.json",
-        R"({"variables": [{"name": "x", "kind": "real", "low": 0, "high": 1}], "objective": "x + y"})");
+    const std::string broken = write("broken.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0}], "objective": "x"})");
+    const std::string unknown = write("unknown.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0, "high": 1}], "objective": "x + y"})");
     const struct {
         const char* name;
         std::string problem;
@@ -178,8 +172,7 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         {"no such file", path("none.json"), "-m siman", "cannot be opened"},
         {"work folder of a method without files", example("pressure_vessel.json"),
          "-m siman --work-dir " + quote(folder), "the method siman keeps no files"},
-        {"missing work folder", example("tube_frame.json"),
-         "-m mip --work-dir " + quote(path("none")),
+        {"missing work folder", example("tube_frame.json"), "-m mip --work-dir " + quote(path("none")),
          "Unusable working directory " + path("none") + ": No such file or directory"},
     };
     for (const auto& c : cases) {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -77,8 +77,7 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<char*> arguments;
-    for (const std::string& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     pid_t child = -1;
     const int spawned =
@@ -107,8 +106,7 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     while (outputFd >= 0) {
         int waitMs = -1;
         if (timeoutSeconds > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 result.timedOut = true;
                 break;

@@ -16,7 +16,7 @@ namespace varno::cli {
 // longer than the time-out marks the design's responses failed; a missing or non-numeric entry
 // marks that response failed. Every run is its own process group, killed whole on time-out.
 class CommandEvaluator : public DesignEvaluator {
-   public:
+public:
     // timeoutSeconds <= 0: no time-out.
     CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds);
     void evaluate(const Design& design, Responses& responses, int worker) override;
@@ -29,11 +29,10 @@ class CommandEvaluator : public DesignEvaluator {
         int exitStatus = -1;  // the exit code, or -1 when killed by a signal
         std::string output;
     };
-    static RunResult runProgram(const std::vector<std::string>& argv,
-                                const std::string& input,
+    static RunResult runProgram(const std::vector<std::string>& argv, const std::string& input,
                                 double timeoutSeconds);
 
-   private:
+private:
     std::string designJson(const Design& design) const;
 
     ProblemSpec spec;

@@ -11,9 +11,9 @@ FormulaEvaluator::FormulaEvaluator(const ProblemSpec& spec, int count) {
     std::vector<std::pair<std::string, std::string>> formulas;  // where, formula
     formulas.emplace_back("objective", spec.objective);
     for (std::size_t j = 0; j < spec.constraints.size(); ++j)
-        formulas.emplace_back(
-            "constraints[" + std::to_string(j) + "].formula (" + spec.constraints[j].name + ")",
-            spec.constraints[j].formula);
+        formulas.emplace_back("constraints[" + std::to_string(j) + "].formula (" +
+                                  spec.constraints[j].name + ")",
+                              spec.constraints[j].formula);
 
     workers.resize(count > 0 ? count : 1);
     for (Worker& worker : workers) {

@@ -49,8 +49,7 @@ bool flag(const json& object, const std::string& key, const std::string& path) {
 // Names are formula variables and JSON keys: a letter or underscore, then letters, digits and
 // underscores.
 void checkName(const std::string& name, const std::string& path) {
-    bool valid =
-        !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    bool valid = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
     for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     if (!valid) fail(path, "\"" + name + "\" is not a valid name (letters, digits, _)");
 }
@@ -120,26 +119,19 @@ ConstraintSpec parseConstraint(const json& entry, const std::string& path, bool 
     const bool hasLower = entry.contains("lower");
     if (hasUpper == hasLower) fail(path, "give exactly one of \"lower\" and \"upper\"");
     c.isUpper = hasUpper;
-    c.bound =
-        number(entry.at(hasUpper ? "upper" : "lower"), path + (hasUpper ? ".upper" : ".lower"));
+    c.bound = number(entry.at(hasUpper ? "upper" : "lower"), path + (hasUpper ? ".upper" : ".lower"));
     return c;
 }
 
 // What a variable check code means, for error messages.
 const char* variableCheckReason(int code) {
     switch (code) {
-        case 11:
-            return "low must be below high";
-        case 12:
-            return "start outside [low, high]";
-        case 13:
-            return "step wider than high - low";
-        case 14:
-            return "no values";
-        case 15:
-            return "a value occurs twice";
-        default:
-            return "invalid variable";
+        case 11: return "low must be below high";
+        case 12: return "start outside [low, high]";
+        case 13: return "step wider than high - low";
+        case 14: return "no values";
+        case 15: return "a value occurs twice";
+        default: return "invalid variable";
     }
 }
 
@@ -157,7 +149,8 @@ ProblemSpec parseProblem(const json& document) {
     }
 
     const json& variables = require(document, "variables", "(top level)");
-    if (!variables.is_array() || variables.empty()) fail("variables", "expected a non-empty array");
+    if (!variables.is_array() || variables.empty())
+        fail("variables", "expected a non-empty array");
     std::set<std::string> names;
     for (std::size_t i = 0; i < variables.size(); ++i) {
         const std::string path = "variables[" + std::to_string(i) + "]";
@@ -231,21 +224,19 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
             case VariableKind::List: {
                 std::vector<double> values = v.values;
                 const int count = static_cast<int>(values.size());
-                variable =
-                    v.hasStart
-                        ? createOptMethodVarDoubleList(count, values.data(), v.start, v.relaxable)
-                        : createOptMethodVarDoubleList(count, values.data(), v.relaxable);
+                variable = v.hasStart ? createOptMethodVarDoubleList(count, values.data(), v.start,
+                                                                     v.relaxable)
+                                      : createOptMethodVarDoubleList(count, values.data(),
+                                                                     v.relaxable);
                 break;
             }
             case VariableKind::String: {
                 std::vector<char*> strings;
-                for (const std::string& s : v.strings)
-                    strings.push_back(const_cast<char*>(s.c_str()));
+                for (const std::string& s : v.strings) strings.push_back(const_cast<char*>(s.c_str()));
                 const int count = static_cast<int>(strings.size());
-                variable = v.hasStart
-                               ? createOptMethodVarString(count, strings.data(),
-                                                          const_cast<char*>(v.startString.c_str()))
-                               : createOptMethodVarString(count, strings.data());
+                variable = v.hasStart ? createOptMethodVarString(count, strings.data(),
+                                                                 const_cast<char*>(v.startString.c_str()))
+                                      : createOptMethodVarString(count, strings.data());
                 break;
             }
         }

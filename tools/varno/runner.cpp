@@ -1,7 +1,8 @@
 #include "varno/runner.h"
 
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,14 +22,14 @@ namespace {
 
 // A failure of the run that ends the program with a message.
 class RunError : public std::runtime_error {
-   public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 // A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
 // in it when the run is over.
 class ScratchFolder {
-   public:
+public:
     ScratchFolder() = default;
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -40,8 +41,7 @@ class ScratchFolder {
     const std::string& create() {
         std::error_code error;
         const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        std::string pattern =
-            ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
         if (mkdtemp(&pattern[0]) == nullptr)
             throw std::runtime_error("cannot create a temporary folder for the method's files: " +
                                      std::string(std::strerror(errno)));
@@ -49,7 +49,7 @@ class ScratchFolder {
         return path_;
     }
 
-   private:
+private:
     std::string path_;
 };
 
@@ -91,8 +91,7 @@ std::string lastMethodMessage(FILE* log, long from) {
         // Method lines are "TAG: message"; report blocks appended to the log are not.
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && colon > 0 && colon <= 5 &&
-            std::all_of(line.begin(), line.begin() + colon,
-                        [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+            std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
             line.find("Details of NLPQL calculation:") == std::string::npos)
             last = line.substr(colon + 2);
     }
@@ -135,8 +134,7 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
             const char* text = batch->stringValue(variable, d);
             design.strings[i] = text;
             // Formulas see a string variable as its position in the file's list.
-            const auto at =
-                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            const auto at = std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
             design.numbers[i] = static_cast<double>(at - v.strings.begin());
         } else {
             design.numbers[i] = *batch->doubleValue(variable, d);
@@ -164,8 +162,8 @@ double RunCaller::violationOf(const Responses& responses) const {
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
         if (!responses.valid[j + 1]) return HUGE_VAL;
         const ConstraintSpec& c = spec.constraints[j];
-        const double excess =
-            c.isUpper ? responses.values[j + 1] - c.bound : c.bound - responses.values[j + 1];
+        const double excess = c.isUpper ? responses.values[j + 1] - c.bound
+                                        : c.bound - responses.values[j + 1];
         const double scale = std::max(1.0, std::fabs(c.bound));
         if (excess > scale * kReportTolerance) violation += excess / scale;
     }
@@ -185,9 +183,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
         if (responses.valid[0]) {
             const double violation = violationOf(responses);
             const double objective = responses.values[0];
-            const bool better =
-                !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
-                                            : bestViolation != 0 && violation < bestViolation);
+            const bool better = !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
+                                                            : bestViolation != 0 && violation < bestViolation);
             if (better) {
                 hasBest = true;
                 bestObjective = objective;
@@ -209,8 +206,7 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     // iteration is enough.
     if (progress != nullptr && (progressIsTerminal || iteration != lastReportedIteration)) {
         lastReportedIteration = iteration;
-        std::fprintf(progress,
-                     "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
+        std::fprintf(progress, "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
                      progressIsTerminal ? "\r\033[K" : "", iteration, evaluated,
                      hasBest ? bestObjective : NAN, hasBest ? bestViolation : NAN,
                      progressIsTerminal ? "" : "\n");
@@ -244,12 +240,8 @@ namespace {
 
 // Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
 // every variable.
-void applyParameters(const MethodSpec& spec,
-                     OptBaseMethod* method,
-                     const RunOptions& options,
-                     int numberOfVariables,
-                     FILE* log,
-                     long logStart) {
+void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOptions& options,
+                     int numberOfVariables, FILE* log, long logStart) {
     for (const std::string& assignment : options.parameters) {
         const std::size_t equals = assignment.find('=');
         if (equals == std::string::npos)
@@ -275,12 +267,9 @@ void applyParameters(const MethodSpec& spec,
         }
         double value = 0;
         if (parameter->type == ParameterType::Boolean) {
-            if (text == "true" || text == "1")
-                value = 1;
-            else if (text == "false" || text == "0")
-                value = 0;
-            else
-                throw RunError("--param " + assignment + ": expected true or false");
+            if (text == "true" || text == "1") value = 1;
+            else if (text == "false" || text == "0") value = 0;
+            else throw RunError("--param " + assignment + ": expected true or false");
         } else {
             char* end = nullptr;
             value = std::strtod(text.c_str(), &end);
@@ -345,8 +334,7 @@ int runFromOptions(const RunOptions& options) {
         if (options.hasSeed) {
             const ParameterSpec* seed = methodSpec->findParameter("randomSeed");
             if (seed == nullptr)
-                throw RunError("--seed: the method " + methodSpec->name +
-                               " draws no random numbers");
+                throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
             seed->apply(method, 0, options.seed);
         }
         if (methodSpec->setWorkingDirectory) {
@@ -396,12 +384,9 @@ int runFromOptions(const RunOptions& options) {
             nlohmann::json variables = nlohmann::json::object();
             for (std::size_t i = 0; i < spec.variables.size(); ++i) {
                 const VariableSpec& v = spec.variables[i];
-                if (design.strings[i] != nullptr)
-                    variables[v.name] = design.strings[i];
-                else if (v.kind == VariableKind::Integer)
-                    variables[v.name] = static_cast<long long>(design.numbers[i]);
-                else
-                    variables[v.name] = design.numbers[i];
+                if (design.strings[i] != nullptr) variables[v.name] = design.strings[i];
+                else if (v.kind == VariableKind::Integer) variables[v.name] = static_cast<long long>(design.numbers[i]);
+                else variables[v.name] = design.numbers[i];
             }
             result["design"] = variables;
             const Responses responses = caller.evaluateFinal(best);
@@ -423,9 +408,9 @@ int runFromOptions(const RunOptions& options) {
             std::fputs(text.c_str(), output);
             if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
         }
-        const bool normal =
-            status == 17 || std::find(methodSpec->normalEnds.begin(), methodSpec->normalEnds.end(),
-                                      status) != methodSpec->normalEnds.end();
+        const bool normal = status == 17 || std::find(methodSpec->normalEnds.begin(),
+                                                      methodSpec->normalEnds.end(),
+                                                      status) != methodSpec->normalEnds.end();
         exitStatus = normal ? 0 : 1;
         if (!normal)
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
@@ -449,8 +434,7 @@ int runFromOptions(const RunOptions& options) {
                     std::fwrite(buffer, 1, count, target);
                 std::fclose(target);
             } else {
-                std::fprintf(stderr, "varno: cannot write the log file %s\n",
-                             options.logPath.c_str());
+                std::fprintf(stderr, "varno: cannot write the log file %s\n", options.logPath.c_str());
                 if (exitStatus == 0) exitStatus = 2;
             }
         }

@@ -3,9 +3,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/OptMethodParallelCaller.h"
 #include "varno/design_evaluator.h"
@@ -20,12 +21,12 @@ namespace varno::cli {
 // DesignEvaluator on the thread pool, then (on the calling thread) appends them to the history
 // and updates the progress line.
 class RunCaller : public OptMethodParallelCaller {
-   public:
+public:
     RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jobs);
     int evaluate(OptMethodBatch* batch) override;
 
-    void setHistory(FILE* history);    // CSV rows, one per evaluated design; not owned
-    void setProgress(FILE* progress);  // progress line stream; not owned
+    void setHistory(FILE* history);         // CSV rows, one per evaluated design; not owned
+    void setProgress(FILE* progress);       // progress line stream; not owned
     void setMethod(OptBaseMethod* method) { this->method = method; }
     void finishProgress();
     // Evaluates design 0 of the batch once more without recording it: the best design's
@@ -34,10 +35,10 @@ class RunCaller : public OptMethodParallelCaller {
     Design readDesign(OptMethodBatch* batch, int design) const;
     long getNumberOfDesignsEvaluated() const { return evaluated; }
 
-   protected:
+protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override;
 
-   private:
+private:
     void recordBatch(OptMethodBatch* batch);
     double violationOf(const Responses& responses) const;
 
