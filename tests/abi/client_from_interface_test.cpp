@@ -2,8 +2,13 @@
 // library header, and uses them through the shared library.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 class OptMethodVar {
 public:
@@ -93,6 +98,22 @@ public:
 };
 OptMethodDifferentialEvolution* createOptMethodDifferentialEvolution(OptMethodCaller* caller,
                                                                      OptOptimizationProblem* problem);
+class OptMethodMIP : public OptBaseMethod {
+public:
+    virtual int setRelaxedStart(const bool& relaxedStart) = 0;
+    virtual int setQuadraticModel(const bool& quadraticModel) = 0;
+    virtual int setMaximumNumberOfIterations(const int& iterations) = 0;
+    virtual int setRelativeImprovement(const double& improvement) = 0;
+    virtual int setNonRelaxableNeighbours(const bool& nonRelaxable) = 0;
+    virtual int setCacheSubproblems(const bool& cache) = 0;
+    virtual int setTolerance(const double& tolerance) = 0;
+    virtual int setMaximumNumberOfSqpIterations(const int& iterations) = 0;
+    virtual int setGradientMethod(const int& method) = 0;
+    virtual int setMachinePrecision(const double& precision) = 0;
+    virtual int setMixedDerivatives(const bool& mixed) = 0;
+    virtual int setWorkingDirectory(const char* path) = 0;
+};
+OptMethodMIP* createOptMethodMIP(OptMethodCaller* caller, OptOptimizationProblem* problem);
 
 namespace {
 
@@ -190,6 +211,43 @@ TEST(ClientFromInterface, RunsAMethodThroughItsCallback) {
     std::fclose(log);
     delete method;
     delete problem;
+}
+
+// The mixed-integer method through its slots, the working directory last: its files go to the
+// folder given, an unusable folder is refused with 87.
+TEST(ClientFromInterface, RunsTheMixedIntegerMethodInAFolderOfItsOwn) {
+    char pattern[] = "/tmp/varno_abi_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    OptOptimizationProblem* problem = createOptimizationProblem(3, 1);
+    char red[] = "red", green[] = "green";
+    char* colours[] = {green, red};
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 0.0));
+    problem->setVariable(1, createOptMethodVarInt(0, 5, 0, false));
+    problem->setVariable(2, createOptMethodVarString(2, colours, green));
+    problem->setConstraint(0, createOptMethodHighConstraint(3.5));
+    ClientCaller caller;
+    OptMethodMIP* method = createOptMethodMIP(&caller, problem);
+    ASSERT_NE(method, nullptr);
+    FILE* log = std::tmpfile();
+    method->setLogFile(log);
+    EXPECT_EQ(method->setMixedDerivatives(false), 0);
+    EXPECT_EQ(method->setWorkingDirectory((folder + "/missing").c_str()), 87);
+    EXPECT_EQ(method->setWorkingDirectory(folder.c_str()), 0);
+    EXPECT_EQ(method->run(), 80);
+    OptMethodBatch* best = method->getResult();
+    EXPECT_STREQ(best->stringValue(2, 0), "red");
+    // A local search: from (0, 0, green) it ends at x = 1, k = 2, objective 1.
+    const double x = *best->doubleValue(0, 0);
+    const int k = *best->intValue(1, 0);
+    EXPECT_LE(x + k, 3.5 + 1e-6);
+    EXPECT_NEAR((x - 1) * (x - 1) + (k - 3) * (k - 3), 1.0, 1e-6);
+    struct stat info;
+    EXPECT_EQ(stat((folder + "/IterateOut.out").c_str(), &info), 0);
+    std::fclose(log);
+    delete method;
+    delete problem;
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace
