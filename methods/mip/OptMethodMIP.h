@@ -23,7 +23,8 @@
 class VARNO_API OptMethodMIP : public OptBaseMethod {
    public:
     // Start from a relaxed subproblem in which the relaxable discrete variables are continuous
-    // (default true).
+    // (default true). The caller receives a relaxable integer as the whole number nearest to its
+    // relaxed value.
     virtual int setRelaxedStart(const bool& relaxedStart) = 0;
     // Try a step of a quadratic model of the discrete variables after each improvement
     // (default false).
@@ -34,7 +35,8 @@ class VARNO_API OptMethodMIP : public OptBaseMethod {
     // Stop when the relative improvement over the first accepted point reaches this value;
     // negative switches the test off (default -1).
     virtual int setRelativeImprovement(const double& relativeImprovement) = 0;
-    // The neighbourhood search moves only the non-relaxable discrete variables (default true).
+    // The neighbourhood search moves only the non-relaxable discrete variables and the
+    // relaxable integers, which the caller sees only as whole numbers (default true).
     virtual int setNonRelaxableNeighbours(const bool& nonRelaxableNeighbours) = 0;
     // Remember solved subproblems instead of solving them again (default true).
     virtual int setCacheSubproblems(const bool& cacheSubproblems) = 0;

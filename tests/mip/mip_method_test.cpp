@@ -642,6 +642,8 @@ LimitedRun runWithFileSizeLimit(const std::function<OptMethodMIP*(MipTestCaller*
         const int status = method->run();
         std::fprintf(out, "%d %d\n", status, caller->evaluations);
         std::fclose(out);
+        delete method;
+        delete caller;
         _exit(0);
     }
     close(channel[1]);
