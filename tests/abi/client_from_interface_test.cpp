@@ -1,6 +1,7 @@
 // Declares the library's public classes from their documented shape only, never including a
 // library header, and uses them through the shared library.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <string>
 
 class OptMethodVar {
-   public:
+public:
     virtual ~OptMethodVar() {}
 };
 class OptMethodVarInt : public OptMethodVar {};
@@ -20,11 +21,11 @@ class OptMethodVarDoubleStepped : public OptMethodVarDoubleLowHigh {};
 class OptMethodVarDoubleList : public OptMethodVarDouble {};
 class OptMethodVarString : public OptMethodVar {};
 class OptMethodConstr {
-   public:
+public:
     virtual ~OptMethodConstr() {}
 };
 class OptOptimizationProblem {
-   public:
+public:
     virtual ~OptOptimizationProblem() {}
     virtual int setVariable(const int& index, OptMethodVar* variable) = 0;
     virtual int setConstraint(const int& index, OptMethodConstr* constraint) = 0;
@@ -33,30 +34,23 @@ class OptOptimizationProblem {
 OptOptimizationProblem* createOptimizationProblem(const int& numberOfVariables,
                                                   const int& numberOfConstraints);
 OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const bool& relaxable);
-OptMethodVarInt* createOptMethodVarInt(const int& low,
-                                       const int& high,
-                                       const int& start,
+OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const int& start,
                                        const bool& relaxable);
-OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low, const double& high);
 OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low,
-                                                           const double& high,
+                                                           const double& high);
+OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low, const double& high,
                                                            const double& start);
-OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low,
-                                                           const double& high,
+OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low, const double& high,
                                                            const double& step,
                                                            const bool& relaxable);
-OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low,
-                                                           const double& high,
+OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low, const double& high,
                                                            const double& step,
                                                            const double& start,
                                                            const bool& relaxable);
-OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
-                                                     double* values,
+OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
                                                      const bool& relaxable);
-OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
-                                                     double* values,
-                                                     const double& start,
-                                                     const bool& relaxable);
+OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
+                                                     const double& start, const bool& relaxable);
 OptMethodVarString* createOptMethodVarString(const int& count, char** values);
 OptMethodVarString* createOptMethodVarString(const int& count, char** values, char* start);
 OptMethodConstr* createOptMethodLowConstraint(const double& value);
@@ -64,7 +58,7 @@ OptMethodConstr* createOptMethodHighConstraint(const double& value);
 int setConstraintTolerance(const double& tolerance);
 
 class OptMethodBatch {
-   public:
+public:
     virtual ~OptMethodBatch() {}
     virtual int getNumberOfDesigns() = 0;
     virtual int* intValue(const int& variable, const int& design) = 0;
@@ -76,13 +70,13 @@ class OptMethodBatch {
     virtual char* responseStatusAgain(const int& response, const int& design) = 0;
 };
 class OptMethodCaller {
-   public:
+public:
     virtual ~OptMethodCaller() {}
     virtual int evaluate(OptMethodBatch* batch) = 0;
     virtual int evaluateGradients(OptMethodBatch* batch) = 0;
 };
 class OptBaseMethod {
-   public:
+public:
     virtual ~OptBaseMethod() {}
     virtual void setLogFile(FILE* file) = 0;
     virtual int setTimeLimit(const int& limit) = 0;
@@ -93,7 +87,7 @@ class OptBaseMethod {
     virtual OptMethodBatch* getResult() = 0;
 };
 class OptMethodDifferentialEvolution : public OptBaseMethod {
-   public:
+public:
     virtual int setRandomSeed(const int& seed) = 0;
     virtual int setPopulationSize(const int& size) = 0;
     virtual int setWeightingFactor(const double& factor) = 0;
@@ -102,10 +96,10 @@ class OptMethodDifferentialEvolution : public OptBaseMethod {
     virtual int setMaximumNumberOfIterations(const int& iterations) = 0;
     virtual int setIncludeStartDesign(const bool& include) = 0;
 };
-OptMethodDifferentialEvolution* createOptMethodDifferentialEvolution(
-    OptMethodCaller* caller, OptOptimizationProblem* problem);
+OptMethodDifferentialEvolution* createOptMethodDifferentialEvolution(OptMethodCaller* caller,
+                                                                     OptOptimizationProblem* problem);
 class OptMethodMIP : public OptBaseMethod {
-   public:
+public:
     virtual int setRelaxedStart(const bool& relaxedStart) = 0;
     virtual int setQuadraticModel(const bool& quadraticModel) = 0;
     virtual int setMaximumNumberOfIterations(const int& iterations) = 0;
@@ -152,7 +146,7 @@ TEST(ClientFromInterface, BuildsAProblemOfEveryKind) {
 // min (x - 1)^2 + (k - 3)^2 + [colour == "green"] subject to x + k <= 3.5; the optimum is
 // x = 0.5, k = 3 (or x = 1.5, k = 2), colour "red": objective 0.25.
 class ClientCaller : public OptMethodCaller {
-   public:
+public:
     int evaluate(OptMethodBatch* batch) override {
         ++batches;
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
