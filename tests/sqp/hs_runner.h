@@ -33,6 +33,7 @@ class Caller : public OptMethodCaller {
    public:
     explicit Caller(const Problem& p) : p_(p) {}
     int evaluate(OptMethodBatch* batch) override {
+        ++batches;
         std::vector<double> x(p_.n);
         std::vector<double> r;
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
@@ -45,6 +46,7 @@ class Caller : public OptMethodCaller {
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
     int evaluations = 0;
+    int batches = 0;  // calls of evaluate
 
    private:
     const Problem& p_;
@@ -53,6 +55,7 @@ class Caller : public OptMethodCaller {
 struct Outcome {
     int status = -1;
     int evaluations = 0;
+    int batches = 0;
     int iterations = 0;
     std::vector<double> x;
     double objective = 0.0;
@@ -82,6 +85,7 @@ inline Outcome solve(const Problem& p,
     Outcome out;
     out.status = method->run();
     out.evaluations = method->getNumberOfEvaluations();
+    out.batches = caller.batches;
     out.iterations = method->getNumberOfIterations();
     OptMethodBatch* result = method->getResult();
     if (result != nullptr) {

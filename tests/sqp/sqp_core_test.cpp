@@ -28,7 +28,9 @@ struct CoreRun {
     int L = 1, m, me, n, nmax, mmax, mnn2, lwa, lkwa, lactiv;
     std::vector<double> X, F, G, DF, DG, U, XL, XU, C, D, WA;
     std::vector<int> KWA, ACTIVE;
-    double acc = 1e-10, accqp = 0.0, stpmin = 0.0, tolNm = 0.1;
+    // No feasibility tolerance beyond the one sqrt(ACC) gives the sum of the violations.
+    double acc = 1e-10, accqp = 0.0, stpmin = 0.0, tolNm = 0.1,
+           tolFeas = std::numeric_limits<double>::infinity();
     int maxfun = 10, maxit = 100, maxNm = 10, iprint = 0, mode = 0, iout = kUnit;
     int ifail = 0;
     int valueRequests = 0, gradientRequests = 0;
@@ -80,7 +82,8 @@ struct CoreRun {
     void call() {
         varno::sqpSolve(L, m, me, mmax, n, nmax, mnn2, X.data(), F.data(), G.data(), DF.data(),
                         DG.data(), U.data(), XL.data(), XU.data(), C.data(), D.data(), acc, accqp,
-                        stpmin, maxfun, maxit, maxNm, tolNm, iprint, mode, iout, ifail, WA.data(),
+                        stpmin, maxfun, maxit, maxNm, tolNm, tolFeas, iprint, mode, iout, ifail,
+                        WA.data(),
                         lwa, KWA.data(), lkwa, ACTIVE.data(), lactiv);
     }
     // Runs to the end; `onValues` may change the values of a request before the next call.
