@@ -24,7 +24,10 @@ constexpr double kDeltaAcceptance = 0.9;       // a DELTA below it gives a usabl
 constexpr double kDeltaPenaltyGrowth = 100.0;  // growth of the DELTA penalty per retry
 constexpr double kInitialStep = 1.0;           // first trial step of every line search
 constexpr double kSequentialFactor = 0.1;      // smallest step reduction when L = 1
-constexpr double kParallelBatchSpan = 0.1;     // ratio of the steps of consecutive batches, L > 1
+// Ratio of consecutive parallel trial steps, L > 1. Steps 1, 0.3, 0.09, ... cover the lengths
+// the sequential search reaches by interpolation in its first few trials; on the benchmark
+// set factors from 0.2 to 0.3 solve as many problems as L = 1, 0.15 and 0.35 fewer.
+constexpr double kParallelStepFactor = 0.3;
 constexpr double kInterpolationWeight = 0.5;   // weight of the quadratic interpolation, L = 1
 constexpr int kAcceptanceLimit = 2;            // passes of the weak optimality clause that suffice
 constexpr double kFirstEps = 1e-10;            // start of the machine-precision search
@@ -274,15 +277,16 @@ void SqpCall::computeConstants() {
     state.big = 1.0 / state.tiny;
     state.stpmin = a.stpmin <= state.eps ? a.acc : a.stpmin;
     if (l > 1) {
-        // The parallel trial steps are the series 1, q, q^2, ..., L of them to a batch, each
-        // batch spanning one factor kParallelBatchSpan. Further batches continue the series
-        // while their first step is at least STPMIN', at most MAXFUN batches (at least one).
-        state.q = std::pow(kParallelBatchSpan, 1.0 / l);
+        // The parallel trial steps are the series 1, q, q^2, ..., L of them to a batch. Further
+        // batches continue the series while their first step is at least STPMIN', at most
+        // MAXFUN batches (at least one). MAXFUN' counts the trial steps of all of them.
+        state.q = kParallelStepFactor;
+        const double batchFactor = std::pow(state.q, l);
         int batches = 1;
-        double nextFirstStep = kParallelBatchSpan;
+        double nextFirstStep = batchFactor;
         while (batches < std::max(a.maxfun, 1) && nextFirstStep >= state.stpmin) {
             ++batches;
-            nextFirstStep *= kParallelBatchSpan;
+            nextFirstStep *= batchFactor;
         }
         state.maxfun = l * batches;
     } else {
