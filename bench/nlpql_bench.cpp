@@ -329,8 +329,7 @@ int main() {
     };
     summary("median, all problems", [&](const Column& c) { return medians(c, false); });
     int commonCount = int(std::count(common.begin(), common.end(), true));
-    const std::string commonLabel =
-        "median, the " + std::to_string(commonCount) + " solved by all";
+    const std::string commonLabel = "median, the " + std::to_string(commonCount) + " solved by all";
     summary(commonLabel.c_str(), [&](const Column& c) { return medians(c, true); });
     summary("sum", [&](const Column& c) {
         long evaluations = 0, batches = 0;

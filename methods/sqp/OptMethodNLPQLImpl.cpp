@@ -391,8 +391,7 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
     if (std::find(trialFailed.begin(), trialFailed.end(), 1) != trialFailed.end())
-        return logging.report(kStatusNlpqlStartFailed,
-                              "Evaluation of the starting point failed");
+        return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
     logging.log("Gradient calculation");
     if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
@@ -407,9 +406,9 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     while (true) {
         varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
                         accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
-                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance,
-                        feasibility, iprint, kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA,
-                        ACTIVE, LACTIV);
+                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, feasibility,
+                        iprint, kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE,
+                        LACTIV);
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)

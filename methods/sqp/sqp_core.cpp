@@ -985,10 +985,10 @@ void sqpSolve(const int& L,
               const int& LKWA,
               int* ACTIVE,
               const int& LACTIV) {
-    const SqpArgs args{L,      M,      ME,     MMAX,     N,      NMAX, MNN2, X,     F,      G,
-                       DF,     DG,     U,      XL,       XU,     C,    D,    ACC,   ACCQP,  STPMIN,
-                       MAXFUN, MAXIT,  MAX_NM, TOL_NM,   TOL_FEAS, IPRINT, MODE, IOUT, &IFAIL, WA,
-                       LWA,    KWA,    LKWA,   ACTIVE, LACTIV};
+    const SqpArgs args{L,     M,      ME,     MMAX,  N,      NMAX,   MNN2,     X,      F,
+                       G,     DF,     DG,     U,     XL,     XU,     C,        D,      ACC,
+                       ACCQP, STPMIN, MAXFUN, MAXIT, MAX_NM, TOL_NM, TOL_FEAS, IPRINT, MODE,
+                       IOUT,  &IFAIL, WA,     LWA,   KWA,    LKWA,   ACTIVE,   LACTIV};
     SqpCall call(args);
     call.run();
 }

@@ -151,7 +151,8 @@ void fallbackWarning(int iout) {
 }
 
 void hessianReset(int iout, double scale) {
-    Write(iout, "(8x,' *** WARNING: Quasi-Newton matrix reset to a multiple of the identity:',d13.4)")
+    Write(iout,
+          "(8x,' *** WARNING: Quasi-Newton matrix reset to a multiple of the identity:',d13.4)")
         .real(scale);
 }
 

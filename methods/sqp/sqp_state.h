@@ -5,8 +5,8 @@ namespace varno {
 
 // What the SQP iteration keeps outside the caller's work arrays. The constants are derived
 // again on every call from the arguments; the BFGS scale factors live from one update to
-// the next; the DELTA and reset flags are cleared on every entry. One instance exists per process, so
-// the solver runs one optimisation at a time.
+// the next; the DELTA and reset flags are cleared on every entry. One instance exists per process,
+// so the solver runs one optimisation at a time.
 struct SqpState {
     double eps = 0.0;     // machine precision, 1e-15 in IEEE double arithmetic
     double accqp = 0.0;   // ACCQP', accuracy of the quadratic subproblems
