@@ -31,6 +31,7 @@ namespace {
 
 constexpr double kObjectiveTolerance = 1e-6;
 constexpr double kViolationTolerance = 1e-6;
+constexpr double kLibraryConstraintTolerance = 1e-7;
 constexpr double kRelativeStep = 1e-6;  // finite-difference step, fraction of the range
 constexpr double kNlpqlAccuracy = 1e-10;
 constexpr int kIterations = 100;
@@ -51,14 +52,17 @@ struct Result {
     bool solved = false;
     int evaluations = 0;
     int batches = 0;
-    int status = 0;  // NLPQL only
+    int status = 0;        // NLPQL only
+    bool feasible = true;  // NLPQL: the result meets the constraints' own tolerance
 };
 
 // ---- NLPQL through the library ----
 
 Result runNlpql(const hs::Problem& p, int parallel) {
     const hs::Outcome o = hs::solve(p, 0, parallel, kIterations, kNlpqlAccuracy);
-    return {solved(p, o.x), o.evaluations, o.batches, o.status};
+    // Every bound of the set is 0, so the library's tolerance is absolute.
+    return {solved(p, o.x), o.evaluations, o.batches, o.status,
+            o.violation <= kLibraryConstraintTolerance};
 }
 
 // ---- the SLSQP codes ----
@@ -340,10 +344,15 @@ int main() {
         return c.batches ? std::to_string(evaluations) + " / " + std::to_string(batches)
                          : std::to_string(evaluations);
     });
-    // A success status must come with a solved problem: list the exceptions.
+    // A success status must come with a feasible design, and should come with the known
+    // optimum: list the exceptions.
     for (const Column& c : columns) {
         for (size_t i = 0; i < problems.size(); ++i) {
-            if (c.results[i].status == 52 && !c.results[i].solved)
+            const Result& r = c.results[i];
+            if (r.status == 52 && !r.feasible)
+                std::printf("\n%s: status 52 on %s with an infeasible design\n", c.name.c_str(),
+                            problems[i].name);
+            if (r.status == 52 && !r.solved)
                 std::printf("\n%s: status 52 on %s without the known optimum\n", c.name.c_str(),
                             problems[i].name);
         }
