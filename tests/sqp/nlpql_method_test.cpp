@@ -553,45 +553,26 @@ TEST(NlpqlRun, AFailedStartEndsWithItsOwnStatus) {
     const char* kStartFailed = "NLPQL: Evaluation of the starting point failed";
     const char* kDerivatives = "NLPQL: Derivatives at the starting point could not be calculated";
     // f = (x0 - 1)^2 + x1^2 on [-2, 2]^2 from (0, 0.5); response 1 = x0 + x1 at most 10.
-    // `spoil` may change the responses of evaluation number `count` (from 1) at x.
-    using Spoil = std::function<void(int count, const std::vector<double>& x,
-                                     std::vector<double>& r, std::vector<char>& failed)>;
+    // One response of one evaluation is spoiled: its status set, or its value replaced.
     struct Case {
         const char* name;
         int gradientMethod;
-        Spoil spoil;
+        int spoiledEvaluation;  // counted from 1; 0 for none
+        int response;           // 0 the objective, 1 the constraint
+        bool failedStatus;      // else the value becomes `value`
+        double value;
         int status;
         const char* message;
         int evaluations;
     } cases[] = {
-        {"objective status at the first evaluation", 0,
-         [](int count, const std::vector<double>&, std::vector<double>&,
-            std::vector<char>& failed) { failed[0] = count == 1; },
-         85, kStartFailed, 1},
-        {"NaN objective at the start", 0,
-         [=](int count, const std::vector<double>&, std::vector<double>& r, std::vector<char>&) {
-             if (count == 1) r[0] = kNan;
-         },
-         85, kStartFailed, 1},
-        {"infinite objective at the start", 0,
-         [=](int count, const std::vector<double>&, std::vector<double>& r, std::vector<char>&) {
-             if (count == 1) r[0] = kInf;
-         },
-         85, kStartFailed, 1},
-        {"failed constraint at the start", 0,
-         [](int count, const std::vector<double>&, std::vector<double>&,
-            std::vector<char>& failed) { failed[1] = count == 1; },
-         85, kStartFailed, 1},
-        {"forward difference point fails", 0,
-         [](int count, const std::vector<double>&, std::vector<double>&,
-            std::vector<char>& failed) { failed[0] = count == 2; },
-         86, kDerivatives, 3},
-        {"central difference point is NaN", 1,
-         [=](int count, const std::vector<double>&, std::vector<double>& r, std::vector<char>&) {
-             if (count == 4) r[1] = kNan;
-         },
-         86, kDerivatives, 5},
-        {"the caller's derivative is infinite", 2, nullptr, 86, kDerivatives, 1},
+        {"objective status at the first evaluation", 0, 1, 0, true, 0.0, 85, kStartFailed, 1},
+        {"NaN objective at the start", 0, 1, 0, false, kNan, 85, kStartFailed, 1},
+        {"infinite objective at the start", 0, 1, 0, false, kInf, 85, kStartFailed, 1},
+        {"failed constraint at the start", 0, 1, 1, true, 0.0, 85, kStartFailed, 1},
+        {"forward difference point fails", 0, 2, 0, true, 0.0, 86, kDerivatives, 3},
+        {"central difference point is NaN", 1, 4, 1, false, kNan, 86, kDerivatives, 5},
+        // The caller's derivative of the objective by x1 is infinite.
+        {"caller's derivative", 2, 0, 0, false, 0.0, 86, kDerivatives, 1},
     };
     for (const Case& c : cases) {
         std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(2, 1));
@@ -605,7 +586,12 @@ TEST(NlpqlRun, AFailedStartEndsWithItsOwnStatus) {
                                            std::vector<char>& failed) {
                                   r[0] = (x[0] - 1.0) * (x[0] - 1.0) + x[1] * x[1];
                                   r[1] = x[0] + x[1];
-                                  if (cp->spoil) cp->spoil(++count, x, r, failed);
+                                  if (++count != cp->spoiledEvaluation) return;
+                                  if (cp->failedStatus) {
+                                      failed[cp->response] = 1;
+                                  } else {
+                                      r[cp->response] = cp->value;
+                                  }
                               });
         caller.derivatives = [=](const std::vector<double>& x,
                                  std::vector<std::vector<double>>& dr) {
