@@ -54,9 +54,14 @@ constexpr int kNoReport = 0;
 constexpr int kFreshStart = 0;
 constexpr int kReportUnit = 20;
 constexpr int kEqualities = 0;
+constexpr int kLineSearchFailure = 4;  // the solver's code for a failed line search
 // The solver's feasibility tolerance is this fraction of the constraints' own, so that
 // rounding in the conversion to scaled residuals cannot push a converged design outside.
 constexpr double kFeasibilityMargin = 0.5;
+
+bool anyFailure(const std::vector<char>& failureFlags) {
+    return std::find(failureFlags.begin(), failureFlags.end(), 1) != failureFlags.end();
+}
 
 // The solver's report goes to a file created exclusively, readable by its owner only, in the
 // temporary directory; it is copied into the log and removed at the end of the run.
@@ -390,7 +395,7 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
-    if (std::find(trialFailed.begin(), trialFailed.end(), 1) != trialFailed.end())
+    if (anyFailure(trialFailed))
         return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
     logging.log("Gradient calculation");
     if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
@@ -421,6 +426,11 @@ int OptMethodNLPQLImpl::optimise(bool report) {
             if (computeDerivatives() != 0)
                 return logging.report(kStatusInterrupted, kMessageInterrupted);
             if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        } else if (ifail == 0 && anyFailure(iterateFailed)) {
+            // The solver converged at a point it only knows by the placeholders of failed
+            // responses (accepted because the iterate before was far worse): no optimality.
+            logging.log("The accepted point of the line search has failed responses");
+            return terminationStatus(kLineSearchFailure);
         } else {
             return terminationStatus(ifail);
         }
@@ -529,6 +539,9 @@ const char* OptMethodNLPQLImpl::currentPointFailures() const {
 }
 
 int OptMethodNLPQLImpl::computeDerivatives() {
+    // Taken first: the difference points overwrite the trial columns.
+    const char* failures = currentPointFailures();
+    iterateFailed.assign(failures, failures + numberOfConstraints + 1);
     int status = 0;
     switch (gradientMethod) {
         case kCentralDifferences:
@@ -563,9 +576,6 @@ bool OptMethodNLPQLImpl::derivativesComplete() const {
 int OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
-    // Taken first: the difference points overwrite the trial columns.
-    const char* failures = currentPointFailures();
-    const std::vector<char> current(failures, failures + m + 1);
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
     batch->resize(n);
     std::vector<double> steps(n);
@@ -583,11 +593,11 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     processBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
-        DF[i] = (!valid(0, i) || current[0])
+        DF[i] = (!valid(0, i) || iterateFailed[0])
                     ? 0.0
                     : (*batch->responseValue(0, i) / objectiveScale - F[0]) / h;
         for (int j = 0; j < m; ++j) {
-            const bool failed = !valid(j + 1, i) || current[j + 1];
+            const bool failed = !valid(j + 1, i) || iterateFailed[j + 1];
             DG[j + i * MMAX] =
                 failed ? 0.0 : (residual(j, *batch->responseValue(j + 1, i)) - G[j]) / h;
         }

@@ -142,6 +142,9 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     int responseFailedLength;
     // The derivatives of the last computation are incomplete (see derivativesComplete).
     bool derivativeMissing;
+    // The failure flags (objective, then each constraint) of the point whose derivatives were
+    // computed last: the solver's iterate.
+    std::vector<char> iterateFailed;
     // The failure flags of every design of the last function evaluation, design after design,
     // and the number of those designs.
     std::vector<char> trialFailed;

@@ -610,4 +610,28 @@ TEST(NlpqlRun, AFailedStartEndsWithItsOwnStatus) {
     }
 }
 
+TEST(NlpqlRun, ConvergenceAtAPointWithoutValuesIsNoSuccess) {
+    // min x^2 on [-1, 1] from 0.9 under 1e6 (x + 0.5) <= 0: the start is so far outside that
+    // the full step to -0.5 lowers the merit function even though the objective fails there
+    // (it fails for every x < 0.2). Without values the derivatives there are 0, the step
+    // vanishes and the solver's test passes; that must not be reported as optimality.
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 1));
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.9));
+    problem->setConstraint(0, createOptMethodHighConstraint(0.0));
+    FunctionCaller caller(
+        1, 2, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+            r[0] = x[0] * x[0];
+            failed[0] = x[0] < 0.2;
+            r[1] = 1e6 * (x[0] + 0.5);
+        });
+    std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+    LogCapture log;
+    method->setLogFile(log.file());
+    EXPECT_EQ(method->run(), 56);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(
+        sqptest::find(lines, "NLPQL: The accepted point of the line search has failed responses"),
+        -1);
+}
+
 }  // namespace
