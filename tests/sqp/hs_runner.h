@@ -3,7 +3,8 @@
 
 // Solves a problem of the test set with the NLPQL method through the library's public
 // interface. An equality g(x) = 0 becomes two constraints on one response value each: at
-// least 0 and at most 0.
+// least 0 and at most 0. `responses` and the constraint setup in `solve` are the only places
+// that decide how an equality is posed.
 
 #include <cmath>
 #include <vector>
