@@ -14,6 +14,7 @@
 // Prints one Markdown row per problem and the summary rows.
 
 #include <nlopt.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,8 @@ std::string cell(const Result& r, bool batches) {
 }  // namespace
 
 int main() {
+    // A child that ends early must leave its column unsolved, not end this program.
+    signal(SIGPIPE, SIG_IGN);
     const std::vector<hs::Problem> problems = hs::benchmarkProblems();
     std::vector<Column> columns;
     for (int parallel : kParallel) {
