@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,7 +53,6 @@ constexpr int kFullReport = 4;
 constexpr int kNoReport = 0;
 constexpr int kFreshStart = 0;
 constexpr int kReportUnit = 20;
-constexpr int kEqualities = 0;
 
 // The solver's report goes to a file created exclusively, readable by its owner only, in the
 // temporary directory; it is copied into the log and removed at the end of the run.
@@ -181,8 +180,8 @@ OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
 
 bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
     if (problem == nullptr) return false;
-    const long long rows = std::max({problem->getNumberOfVariables() + 1,
-                                     problem->getNumberOfConstraints(), 2});
+    const long long rows =
+        std::max({problem->getNumberOfVariables() + 1, problem->getNumberOfConstraints(), 2});
     return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
 }
 
@@ -390,12 +389,15 @@ int OptMethodNLPQLImpl::optimise(bool report) {
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
+    const int me = orderConstraintRows();
     int ifail = 0;
     while (true) {
-        varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
-                        accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
+        exchangeConstraintRows(true);
+        varno::sqpSolve(L, m, me, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D, accuracy,
+                        kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
                         maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, iprint,
                         kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE, LACTIV);
+        exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)
@@ -412,6 +414,50 @@ int OptMethodNLPQLImpl::optimise(bool report) {
             return terminationStatus(ifail);
         }
     }
+}
+
+int OptMethodNLPQLImpl::orderConstraintRows() {
+    const int m = numberOfConstraints;
+    solverRow.assign(m, 0);
+    int equalities = 0;
+    for (int j = 0; j < m; ++j) equalities += problem->getConstraint(j)->isEquality() ? 1 : 0;
+    // Stable: the equalities in the problem's order, then the inequalities in theirs.
+    int nextEquality = 0;
+    int nextInequality = equalities;
+    bool moved = false;
+    for (int j = 0; j < m; ++j) {
+        solverRow[j] = problem->getConstraint(j)->isEquality() ? nextEquality++ : nextInequality++;
+        moved = moved || solverRow[j] != j;
+    }
+    if (!moved) {
+        solverRow.clear();
+    } else if (logging.getFile() != nullptr) {
+        // The calculation details list the constraints in the solver's rows.
+        std::vector<int> problemIndex(m);
+        for (int j = 0; j < m; ++j) problemIndex[solverRow[j]] = j;
+        std::string order;
+        for (int k = 0; k < m; ++k) order += (k == 0 ? "" : " ") + std::to_string(problemIndex[k]);
+        logging.log("Constraints in the order of the calculation details: %s", order.c_str());
+    }
+    return equalities;
+}
+
+void OptMethodNLPQLImpl::exchangeConstraintRows(bool toSolver) {
+    if (solverRow.empty()) return;
+    const int m = numberOfConstraints;
+    std::vector<double> column(m);
+    auto exchange = [&](double* rows) {
+        for (int j = 0; j < m; ++j) {
+            if (toSolver)
+                column[solverRow[j]] = rows[j];
+            else
+                column[j] = rows[solverRow[j]];
+        }
+        std::copy(column.begin(), column.end(), rows);
+    };
+    for (int k = 0; k < numberOfParallelCalculations; ++k) exchange(G + k * MMAX);
+    for (int i = 0; i < NMAX; ++i) exchange(DG + i * MMAX);
+    exchange(U);  // U(1 .. M) are the constraints' multipliers; the bounds' follow
 }
 
 int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
@@ -458,7 +504,7 @@ bool OptMethodNLPQLImpl::valid(int response, int design) const {
 }
 
 double OptMethodNLPQLImpl::residual(int j, double r) const {
-    return -problem->getConstraint(j)->scaledViolation(r);
+    return problem->getConstraint(j)->scaledResidual(r);
 }
 
 int OptMethodNLPQLImpl::evaluatePoints(int count) {
@@ -621,7 +667,7 @@ int OptMethodNLPQLImpl::callerDerivatives() {
             double derivative = 0.0;
             if (valid(j + 1, i)) {
                 derivative = -*batch->responseValue(j + 1, i) / constraint->getScale() / ci;
-                if (constraint->getKind() == kConstraintKindLow) derivative = -derivative;
+                if (constraint->getKind() != kConstraintKindHigh) derivative = -derivative;
             }
             DG[j + i * MMAX] = derivative;
         }
