@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -180,8 +180,8 @@ OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
 
 bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
     if (problem == nullptr) return false;
-    const long long rows =
-        std::max({problem->getNumberOfVariables() + 1, problem->getNumberOfConstraints(), 2});
+    const long long rows = std::max({problem->getNumberOfVariables() + 1,
+                                     problem->getNumberOfConstraints(), 2});
     return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
 }
 
