@@ -158,14 +158,20 @@ class ClientCaller : public OptMethodCaller {
     bool mismatch = false;
 };
 
-TEST(ClientFromInterface, RunsAMethodThroughItsCallback) {
+// The client's problem: x, k and the colour, with one constraint on x + k.
+OptOptimizationProblem* createClientProblem(OptMethodConstr* constraint) {
     OptOptimizationProblem* problem = createOptimizationProblem(3, 1);
     char red[] = "red", green[] = "green";
     char* colours[] = {green, red};
     problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0));
     problem->setVariable(1, createOptMethodVarInt(0, 5, false));
     problem->setVariable(2, createOptMethodVarString(2, colours, green));
-    problem->setConstraint(0, createOptMethodHighConstraint(3.5));
+    problem->setConstraint(0, constraint);
+    return problem;
+}
+
+TEST(ClientFromInterface, RunsAMethodThroughItsCallback) {
+    OptOptimizationProblem* problem = createClientProblem(createOptMethodHighConstraint(3.5));
     ClientCaller caller;
     OptMethodDifferentialEvolution* method = createOptMethodDifferentialEvolution(&caller, problem);
     ASSERT_NE(method, nullptr);
@@ -208,14 +214,8 @@ TEST(ClientFromInterface, RunsAMethodThroughItsCallback) {
 // The same problem with x + k = 3.5 stated as an equality (under a looser tolerance, which a
 // population method can meet): the optimum is x = 0.5, k = 3 again.
 TEST(ClientFromInterface, StatesAnEquality) {
-    OptOptimizationProblem* problem = createOptimizationProblem(3, 1);
-    char red[] = "red", green[] = "green";
-    char* colours[] = {green, red};
-    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0));
-    problem->setVariable(1, createOptMethodVarInt(0, 5, false));
-    problem->setVariable(2, createOptMethodVarString(2, colours, green));
     ASSERT_EQ(setConstraintTolerance(1e-4), 0);
-    EXPECT_EQ(problem->setConstraint(0, createOptMethodEqualConstraint(3.5)), 0);
+    OptOptimizationProblem* problem = createClientProblem(createOptMethodEqualConstraint(3.5));
     ASSERT_EQ(setConstraintTolerance(1e-7), 0);
     ClientCaller caller;
     OptMethodDifferentialEvolution* method = createOptMethodDifferentialEvolution(&caller, problem);
