@@ -129,16 +129,18 @@ std::vector<Case> cases() {
         pinnedCase("pinned, self-adaptive evolution", Method::SelfAdaptiveEvolution, 5e-2));
     all.push_back(pinnedCase("pinned, annealing", Method::Annealing, 1e-3));
     all.push_back(lineCase("line, ARM", Method::Arm));
-    // An integer k and a real x: min x^2 + (k - 3.4)^2 subject to x + k = 4. Without the
-    // equality k = 3; with it k = 4, x = 0 (0.36) beats k = 3, x = 1 (1.16).
+    // An integer k and a real x: min x + k on the circle x^2 + k^2 = 8. From k = 2 the search
+    // moves to k = 0, x = -sqrt(8); stated as x^2 + k^2 >= 8 the optimum would be x = -3, and
+    // as <= 8 it would lie inside the circle. An inactive x <= 2.5 comes first, so the
+    // equality is not the problem's leading constraint.
     all.push_back({"integer and equality, mixed-integer method",
                    Method::Mip,
-                   {{0, 6, 1, true}, {-5, 5, 0.0, false}},
-                   {{kConstraintKindEqual, 4.0}},
+                   {{0, 4, 2, true}, {-3, 3, -2.0, false}},
+                   {{kConstraintKindHigh, 2.5}, {kConstraintKindEqual, 8.0}},
                    [](const MipDesign& x) {
-                       return MipResponses{x[1] * x[1] + (x[0] - 3.4) * (x[0] - 3.4), x[0] + x[1]};
+                       return MipResponses{x[0] + x[1], x[1], x[0] * x[0] + x[1] * x[1]};
                    },
-                   0.36,
+                   -std::sqrt(8.0),
                    1e-6,
                    kDefaultTolerance});
     return all;
