@@ -4,8 +4,12 @@
 // solved when the final point is within 1e-6 (relative, absolute near 0) of the known
 // objective and violates no constraint or bound by more than 1e-6.
 //
+// NLPQL poses an equality of the set in two ways: as a low and a high constraint on two copies
+// of the response (`paired`, the rows without a suffix) or as one equality constraint
+// (`_equal`, registered for the problems with equalities only, where the two differ).
+//
 // Each benchmark reports the counters `solved` (1 or 0) and `evaluations` per problem; the
-// `all` rows sum them over the set.
+// `all` rows sum them over the set, the `equalities` rows over the problems with equalities.
 
 #include <benchmark/benchmark.h>
 #include <nlopt.h>
@@ -33,8 +37,11 @@ struct Result {
 
 // ---- NLPQL through the library ----
 
-Result runNlpql(const hs::Problem& p, int gradientMethod, double accuracy) {
-    const hs::Outcome o = hs::solve(p, gradientMethod, 1, 100, accuracy);
+Result runNlpql(const hs::Problem& p,
+                int gradientMethod,
+                double accuracy,
+                hs::EqualityPosing posing = hs::EqualityPosing::kPaired) {
+    const hs::Outcome o = hs::solve(p, gradientMethod, 1, 100, accuracy, posing);
     return {solved(p, o.x), o.evaluations};
 }
 
@@ -131,13 +138,22 @@ Result runSlsqp(const hs::Problem& p) {
 struct Solver {
     const char* name;
     Result (*run)(const hs::Problem&);
+    bool equalitiesOnly;  // registered only for the problems with equalities
 };
 
+constexpr hs::EqualityPosing kEqual = hs::EqualityPosing::kEqual;
+
 const Solver kSolvers[] = {
-    {"nlpql_forward_acc1e-8", [](const hs::Problem& p) { return runNlpql(p, 0, 1e-8); }},
-    {"nlpql_forward_acc1e-10", [](const hs::Problem& p) { return runNlpql(p, 0, 1e-10); }},
-    {"nlpql_central_acc1e-10", [](const hs::Problem& p) { return runNlpql(p, 1, 1e-10); }},
-    {"slsqp_forward", runSlsqp},
+    {"nlpql_forward_acc1e-8", [](const hs::Problem& p) { return runNlpql(p, 0, 1e-8); }, false},
+    {"nlpql_forward_acc1e-8_equal",
+     [](const hs::Problem& p) { return runNlpql(p, 0, 1e-8, kEqual); }, true},
+    {"nlpql_forward_acc1e-10", [](const hs::Problem& p) { return runNlpql(p, 0, 1e-10); }, false},
+    {"nlpql_forward_acc1e-10_equal",
+     [](const hs::Problem& p) { return runNlpql(p, 0, 1e-10, kEqual); }, true},
+    {"nlpql_central_acc1e-10", [](const hs::Problem& p) { return runNlpql(p, 1, 1e-10); }, false},
+    {"nlpql_central_acc1e-10_equal",
+     [](const hs::Problem& p) { return runNlpql(p, 1, 1e-10, kEqual); }, true},
+    {"slsqp_forward", runSlsqp, false},
 };
 
 const std::vector<hs::Problem>& problemSet() {
@@ -145,9 +161,33 @@ const std::vector<hs::Problem>& problemSet() {
     return set;
 }
 
+// Sums the counters over the problems `include` selects.
+void registerSum(const Solver& solver, const char* rowName, bool (*include)(const hs::Problem&)) {
+    const std::string name = std::string(solver.name) + "/" + rowName;
+    benchmark::RegisterBenchmark(name.c_str(), [&solver, include](benchmark::State& state) {
+        int count = 0, evaluations = 0, problems = 0;
+        for (auto _ : state) {
+            count = evaluations = problems = 0;
+            for (const hs::Problem& p : problemSet()) {
+                if (!include(p)) continue;
+                const Result r = solver.run(p);
+                ++problems;
+                count += r.solved;
+                evaluations += r.evaluations;
+            }
+        }
+        state.counters["solved"] = count;
+        state.counters["problems"] = problems;
+        state.counters["evaluations"] = evaluations;
+    })->Iterations(1);
+}
+
+bool hasEqualities(const hs::Problem& p) { return p.me > 0; }
+
 void registerAll() {
     for (const Solver& solver : kSolvers) {
         for (const hs::Problem& p : problemSet()) {
+            if (solver.equalitiesOnly && !hasEqualities(p)) continue;
             const std::string name = std::string(solver.name) + "/" + p.name;
             benchmark::RegisterBenchmark(name.c_str(), [&solver, &p](benchmark::State& state) {
                 Result r;
@@ -156,21 +196,9 @@ void registerAll() {
                 state.counters["evaluations"] = r.evaluations;
             })->Iterations(1);
         }
-        const std::string name = std::string(solver.name) + "/all";
-        benchmark::RegisterBenchmark(name.c_str(), [&solver](benchmark::State& state) {
-            int count = 0, evaluations = 0;
-            for (auto _ : state) {
-                count = evaluations = 0;
-                for (const hs::Problem& p : problemSet()) {
-                    const Result r = solver.run(p);
-                    count += r.solved;
-                    evaluations += r.evaluations;
-                }
-            }
-            state.counters["solved"] = count;
-            state.counters["problems"] = double(problemSet().size());
-            state.counters["evaluations"] = evaluations;
-        })->Iterations(1);
+        if (!solver.equalitiesOnly)
+            registerSum(solver, "all", [](const hs::Problem&) { return true; });
+        registerSum(solver, "equalities", hasEqualities);
     }
 }
 
