@@ -20,7 +20,7 @@ double OptMethodConstrImpl::violationRatio(double r) const {
     return tolerance == 0.0 ? d : d / tolerance;
 }
 
-OptMethodConstrImpl* createConstraint(int kind, double value) {
+OptMethodConstrImpl* varno::createConstraint(int kind, double value) {
     // A bound that is not a finite number has no finite scale or tolerance: every violation
     // measure of it would be NaN, and the methods would compare designs by NaN.
     if (!std::isfinite(value)) return nullptr;
@@ -28,15 +28,15 @@ OptMethodConstrImpl* createConstraint(int kind, double value) {
 }
 
 OptMethodConstr* createOptMethodLowConstraint(const double& value) {
-    return createConstraint(kConstraintKindLow, value);
+    return varno::createConstraint(kConstraintKindLow, value);
 }
 
 OptMethodConstr* createOptMethodHighConstraint(const double& value) {
-    return createConstraint(kConstraintKindHigh, value);
+    return varno::createConstraint(kConstraintKindHigh, value);
 }
 
 OptMethodConstr* createOptMethodEqualConstraint(const double& value) {
-    return createConstraint(kConstraintKindEqual, value);
+    return varno::createConstraint(kConstraintKindEqual, value);
 }
 
 int setConstraintTolerance(const double& tolerance) {

@@ -52,8 +52,10 @@ class OptMethodConstrImpl : public OptMethodConstr {
     double scale;
 };
 
+namespace varno {
 // A new constraint of `kind` (one of the kinds above), or null when `value` is NaN or infinite
 // or no memory is left: the one way every constraint is made.
 OptMethodConstrImpl* createConstraint(int kind, double value);
+}  // namespace varno
 
 #endif
