@@ -3,7 +3,8 @@
 
 // Solves a problem of the test set with the NLPQL method through the library's public
 // interface. An equality g(x) = 0 is posed either as two constraints on one response value
-// each, at least 0 and at most 0, or as one equality constraint.
+// each, at least 0 and at most 0, or as one equality constraint. `responses` and the
+// constraint setup in `solve` are the only places that decide how an equality is posed.
 
 #include <cmath>
 #include <vector>
@@ -41,6 +42,7 @@ class Caller : public OptMethodCaller {
    public:
     Caller(const Problem& p, EqualityPosing posing) : p_(p), posing_(posing) {}
     int evaluate(OptMethodBatch* batch) override {
+        ++batches;
         std::vector<double> x(p_.n);
         std::vector<double> r;
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
@@ -53,6 +55,7 @@ class Caller : public OptMethodCaller {
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
     int evaluations = 0;
+    int batches = 0;  // calls of evaluate
 
    private:
     const Problem& p_;
@@ -62,6 +65,7 @@ class Caller : public OptMethodCaller {
 struct Outcome {
     int status = -1;
     int evaluations = 0;
+    int batches = 0;
     int iterations = 0;
     std::vector<double> x;
     double objective = 0.0;
@@ -97,6 +101,7 @@ inline Outcome solve(const Problem& p,
     Outcome out;
     out.status = method->run();
     out.evaluations = method->getNumberOfEvaluations();
+    out.batches = caller.batches;
     out.iterations = method->getNumberOfIterations();
     OptMethodBatch* result = method->getResult();
     if (result != nullptr) {
