@@ -54,7 +54,7 @@ struct Case {
 // A problem of the Hock-Schittkowski set for NLPQL, its inequalities stated before its
 // equalities, so that the solver's equality rows are not the problem's leading constraints.
 Case fromTestSet(const char* name) {
-    const std::vector<hs::Problem> set = hs::problems();
+    const std::vector<hs::Problem> set = hs::benchmarkProblems();
     const auto found = std::find_if(
         set.begin(), set.end(), [&](const hs::Problem& p) { return std::string(p.name) == name; });
     EXPECT_NE(found, set.end()) << name;
@@ -92,11 +92,11 @@ Case lineCase(const char* name, Method method) {
 }
 
 // min x + (y - 1)^2 subject to x^2 = 2: the equality pins x to sqrt(2), the optimum is
-// sqrt(2) at y = 1. A method that moves one coordinate at a time (annealing) or adapts a step
-// width per coordinate (the evolution strategy) can follow it; along a line such as
-// x + y = 1 every single-coordinate move would leave the tolerance band. The evolution
-// strategy's one step width per individual must shrink to the band's width, so it creeps along
-// y and stops short of the optimum, yet on the equality.
+// sqrt(2) at y = 1. A method that moves one coordinate at a time (annealing) can follow it
+// along y; along a line such as x + y = 1 every single-coordinate move would leave the
+// tolerance band. The evolution strategy, with one step width per individual, must shrink it
+// to the band's width, so it creeps along y and stops short of the optimum, yet on the
+// equality.
 Case pinnedCase(const char* name, Method method, double objectiveTolerance) {
     return {name,
             method,
@@ -123,7 +123,8 @@ std::vector<Case> cases() {
                    -2.0,
                    1e-6,
                    kDefaultTolerance});
-    for (const char* name : {"hs014", "hs039", "hs048", "hs051"}) all.push_back(fromTestSet(name));
+    for (const char* name : {"hs014", "hs026", "hs039", "hs048", "hs051", "hs071"})
+        all.push_back(fromTestSet(name));
     all.push_back(lineCase("line, differential evolution", Method::DifferentialEvolution));
     all.push_back(
         pinnedCase("pinned, self-adaptive evolution", Method::SelfAdaptiveEvolution, 5e-2));
