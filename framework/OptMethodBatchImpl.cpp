@@ -166,7 +166,15 @@ void OptMethodBatchImpl::setNormalizedRows(const double* const* rows, const int&
     constexpr int kDesignsPerPass = 8;  // doubles per 64-byte cache line
     for (int first = 0; first < count; first += kDesignsPerPass) {
         const int end = std::min(count, first + kDesignsPerPass);
-        for (int j = 0; j < numberOfVariables; ++j)
-            for (int d = first; d < end; ++d) setNormalizedValue(j, d, rows[d][j]);
+        for (int j = 0; j < numberOfVariables; ++j) {
+            if (lowHighVariables[j] == nullptr) {
+                for (int d = first; d < end; ++d) setNormalizedValue(j, d, rows[d][j]);
+                continue;
+            }
+            // The most frequent kind, with its kind looked up once per line of designs.
+            const OptMethodVarDoubleLowHighImpl& mapping = *lowHighVariables[j];
+            double* column = static_cast<double*>(columns[j]);
+            for (int d = first; d < end; ++d) column[d] = mapping.mapContinuous(rows[d][j]);
+        }
     }
 }

@@ -37,6 +37,9 @@ constexpr int kFirstOffspringGeneration = 3;
 // y is accepted when u x <= c y^2 exp(-y^2), so that accepted factors have the density
 // proportional to y^2 exp(-y^2); c keeps the bound below the proposal density e^-y.
 constexpr double kStepFactorAcceptance = 0.867983974689;
+// Above c max(y^2 exp(-y^2)) = c / e = 0.319315..., the largest value the acceptance bound can
+// take; the margin is far beyond the few roundings of its computation.
+constexpr double kStepFactorBoundMaximum = 0.3194;
 // A random step width is multiplied by the mutation factor when a draw is below one half.
 constexpr double kHalf = 0.5;
 
@@ -370,8 +373,11 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
     for (;;) {
         double x = random->uniform();
         while (x == 0.0) x = random->uniform();
-        const double y = -std::log(x);
         const double t = random->uniform() * x;
+        // c y^2 exp(-y^2) never exceeds c / e, whatever y: a t above that (with room for the
+        // rounding of the bound) is rejected before its log is taken, a third of all tries.
+        if (t > kStepFactorBoundMaximum) continue;
+        const double y = -std::log(x);
         // exp(-y^2) <= 1, and a product with a factor at most 1 never exceeds the other factor
         // after rounding: a t above the bound without it is rejected without computing exp.
         const double bound = kStepFactorAcceptance * (y * y);
