@@ -425,8 +425,10 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
             s /= alpha;
         }
         const double stepwidth = s * drawStepFactor();
+        // The direction only enters as the step (stepwidth direction_j) / sqrt(n), which is
+        // formed here, in one pass of independent divisions, rather than in the recombination.
         random->fillUniform(direction, n);
-        for (int j = 0; j < n; ++j) direction[j] = 2 * direction[j] - 1;
+        for (int j = 0; j < n; ++j) direction[j] = (stepwidth * (2 * direction[j] - 1)) / rootN;
         // Discrete recombination: every coordinate comes from one of the chosen parents. A
         // coordinate outside the cube dooms the build (unless it is the last one allowed); the
         // draws of the blocks not yet taken are then passed over rather than drawn.
@@ -445,7 +447,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
                 __builtin_prefetch(source[j - start]);
             }
             for (int j = start; j < end; ++j) {
-                offspring[j] = *source[j - start] + (stepwidth * direction[j]) / rootN;
+                offspring[j] = *source[j - start] + direction[j];
                 if (std::fabs(offspring[j]) > 1.0 && !lastBuild) {
                     random->skip(static_cast<std::uint64_t>(n - end));
                     inside = false;

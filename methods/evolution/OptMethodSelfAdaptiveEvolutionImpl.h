@@ -123,7 +123,7 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     int* selectionHeapSlots;   // numberOfRows, scratch of PartialSelection
     double* selectionScratch;  // numberOfRows
     double** rowScratch;       // numberOfRows row pointers, for reordering rows
-    double* direction;         // n
+    double* direction;         // n: the step of each coordinate, (stepwidth d_j) / sqrt(n)
     int* parentIndices;        // rho
     // The parents' coordinates by variable: parentColumns[j * mu + p] is coordinate j of
     // parent row p. Recombination takes every coordinate from a random parent; read from the
