@@ -18,8 +18,7 @@ T* grow(T* old, int oldCapacity, int newCapacity) {
 
 }  // namespace
 
-OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method,
-                                       const int& numberOfVariables,
+OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
                                        const int& numberOfResponses)
     : method(method),
       numberOfVariables(numberOfVariables),
@@ -50,15 +49,9 @@ void OptMethodBatchImpl::bindVariables() {
             variableKinds[i] = kind;
             if (capacity > 0) {
                 switch (kind) {
-                    case kVariableKindInteger:
-                        columns[i] = new int[capacity]();
-                        break;
-                    case kVariableKindReal:
-                        columns[i] = new double[capacity]();
-                        break;
-                    default:
-                        columns[i] = new char*[capacity]();
-                        break;
+                    case kVariableKindInteger: columns[i] = new int[capacity](); break;
+                    case kVariableKindReal: columns[i] = new double[capacity](); break;
+                    default: columns[i] = new char*[capacity](); break;
                 }
             }
         } else if (kind == kVariableKindString && capacity > 0) {
@@ -87,15 +80,9 @@ void OptMethodBatchImpl::bindVariables() {
 
 void OptMethodBatchImpl::freeColumn(int i) {
     switch (variableKinds[i]) {
-        case kVariableKindInteger:
-            delete[] static_cast<int*>(columns[i]);
-            break;
-        case kVariableKindReal:
-            delete[] static_cast<double*>(columns[i]);
-            break;
-        default:
-            delete[] static_cast<char**>(columns[i]);
-            break;
+        case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
+        case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
+        default: delete[] static_cast<char**>(columns[i]); break;
     }
     columns[i] = nullptr;
 }
@@ -151,6 +138,7 @@ void OptMethodBatchImpl::resize(const int& count) {
             std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
     }
 }
+
 
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
     resize(1);

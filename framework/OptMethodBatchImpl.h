@@ -10,9 +10,8 @@ class OptBaseMethodImpl;
 // and a status array per response, each of `capacity` designs. Storage only grows, at least
 // doubling, so a steady run allocates only when a step needs more designs than ever before.
 class OptMethodBatchImpl : public OptMethodBatch {
-   public:
-    OptMethodBatchImpl(OptBaseMethodImpl* method,
-                       const int& numberOfVariables,
+public:
+    OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
                        const int& numberOfResponses);
     ~OptMethodBatchImpl() override;
     OptMethodBatchImpl(const OptMethodBatchImpl&) = delete;
@@ -63,7 +62,7 @@ class OptMethodBatchImpl : public OptMethodBatch {
         return &static_cast<char**>(columns[variable])[design];
     }
 
-   private:
+private:
     // Reads every variable's kind and typed object from the method's problem. A column whose
     // kind changed gets fresh storage of its new type; a string column is cleared, since its
     // entries may point into a variable that has been replaced and destroyed.
@@ -74,7 +73,7 @@ class OptMethodBatchImpl : public OptMethodBatch {
     int numberOfVariables;
     int numberOfResponses;
     int numberOfDesigns;
-    int capacity;    // -1 until the first resize
+    int capacity;  // -1 until the first resize
     void** columns;  // int*, double* or char** per variable kind
     double** responseValues;
     char** responseStatuses;
@@ -89,8 +88,7 @@ class OptMethodBatchImpl : public OptMethodBatch {
     unsigned variablesRevision;
 };
 
-inline void OptMethodBatchImpl::setNormalizedValue(const int& variable,
-                                                   const int& design,
+inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
                                                    const double& x) {
     switch (variableKinds[variable]) {
         case kVariableKindInteger:

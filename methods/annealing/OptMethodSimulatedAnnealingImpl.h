@@ -5,8 +5,8 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "framework/parameter_rules.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "framework/parameter_rules.h"
 
 // Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
 constexpr int kStatusInvalidInitialTemperature = 35;
@@ -21,7 +21,7 @@ constexpr int kStatusAnnealingConverged = 43;
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {
-   public:
+public:
     OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSimulatedAnnealingImpl() override;
     OptMethodSimulatedAnnealingImpl(const OptMethodSimulatedAnnealingImpl&) = delete;
@@ -46,8 +46,7 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     int setMaximumOfEvaluations(const int& value) override;
 
     // The Metropolis acceptance of one evaluated trial (the only design of the batch).
-    void designEvaluated(const int& design,
-                         const double& objective,
+    void designEvaluated(const int& design, const double& objective,
                          const double& violation) override;
     // The method keeps its own best design (see designEvaluated).
     void newBestDesign(const int&) override {}
@@ -55,7 +54,7 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     // The stored temperature: the initial one before a run, the last one used after it.
     double getTemperature() const { return temperature; }
 
-   private:
+private:
     // The validated parameters, in the order check() tests them; the setters read the same
     // table.
     enum Rule {

@@ -314,7 +314,8 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
 }
 
 bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
-    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b], violationValues[b]);
+    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
+                    violationValues[b]);
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
