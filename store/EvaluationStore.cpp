@@ -188,7 +188,11 @@ void EvaluationStore::validateOrCreate() {
     const long long version = pragmaInteger("PRAGMA user_version");
     const long long objects = pragmaInteger("SELECT count(*) FROM sqlite_master");
     if (applicationId == 0 && version == 0 && objects == 0) {
-        executeScript(db, "BEGIN IMMEDIATE");
+        try {
+            executeScript(db, "BEGIN IMMEDIATE");
+        } catch (const StoreError& failure) {
+            throw StoreError(std::string("cannot be written (") + failure.what() + ")");
+        }
         try {
             // Another process may have made it a store since the header was read.
             if (pragmaInteger("SELECT count(*) FROM sqlite_master") == 0) {
