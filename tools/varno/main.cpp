@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
                  "answer every design the store holds for the same problem file from the store");
 
     varno::cli::HistoryOptions history;
-    CLI::App* historyCommand =
-        app.add_subcommand("history", "list the runs of a store, or write one run's designs as CSV");
+    CLI::App* historyCommand = app.add_subcommand(
+        "history", "list the runs of a store, or write one run's designs as CSV");
     historyCommand->add_option("store", history.storePath, "the store (SQLite file)")->required();
     historyCommand->add_option("--run", history.runId, "the run whose designs to write")
         ->check(CLI::PositiveNumber);

@@ -66,8 +66,7 @@ RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jo
 void RunCaller::setHistory(FILE* file) {
     history = file;
     if (history == nullptr) return;
-    std::fprintf(history, "%s\n",
-                 historyHeader(variableNames(spec), responseNames(spec)).c_str());
+    std::fprintf(history, "%s\n", historyHeader(variableNames(spec), responseNames(spec)).c_str());
 }
 
 void RunCaller::setProgress(FILE* stream) {
@@ -120,8 +119,8 @@ double RunCaller::violationOf(const Responses& responses) const {
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
         if (!responses.valid[j + 1]) return HUGE_VAL;
         const ConstraintSpec& c = spec.constraints[j];
-        const double excess = c.isUpper ? responses.values[j + 1] - c.bound
-                                        : c.bound - responses.values[j + 1];
+        const double excess =
+            c.isUpper ? responses.values[j + 1] - c.bound : c.bound - responses.values[j + 1];
         const double scale = std::max(1.0, std::fabs(c.bound));
         if (excess > scale * kReportTolerance) violation += excess / scale;
     }
@@ -153,8 +152,10 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
         const Design design = readDesign(batch, d);
         HistoryLine row(evaluated);
         for (std::size_t i = 0; i < spec.variables.size(); ++i) {
-            if (design.strings[i] != nullptr) row.addText(design.strings[i]);
-            else row.addNumber(design.numbers[i]);
+            if (design.strings[i] != nullptr)
+                row.addText(design.strings[i]);
+            else
+                row.addNumber(design.numbers[i]);
         }
         for (std::size_t r = 0; r < count; ++r)
             row.addResponse(responses.values[r], responses.valid[r] != 0);
@@ -302,7 +303,8 @@ int runFromOptions(const RunOptions& options) {
 
         // A store that cannot be used is refused before anything runs.
         std::unique_ptr<RunStore> store;
-        if (!options.storePath.empty()) store = openRunStore(options, *methodSpec, spec);
+        if (!options.storePath.empty())
+            store = openRunStore(options, *methodSpec, spec);
         else if (options.resume || options.reuse)
             throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
                            " needs a store (--store FILE)");
