@@ -3,18 +3,18 @@
 
 // Runs the varno executable with an evaluation store, in a fresh folder per test.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "../store/store_fixture.h"
+
 namespace varno::cli::testing {
 
-class StoreRuns : public ::testing::Test {
+class StoreRuns : public varno::store::testing::ScratchFolder {
    protected:
     struct Outcome {
         int exitStatus = -1;
@@ -22,14 +22,6 @@ class StoreRuns : public ::testing::Test {
         nlohmann::json result;
     };
 
-    void SetUp() override {
-        char pattern[] = "/tmp/varno_store_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string path(const std::string& name) const { return folder + "/" + name; }
     static std::string quote(const std::string& text) { return "'" + text + "'"; }
     static std::string example(const std::string& name) {
         return std::string(VARNO_EXAMPLES) + "/" + name;
@@ -59,8 +51,6 @@ class StoreRuns : public ::testing::Test {
         if (!output.empty()) outcome.result = nlohmann::json::parse(output);
         return outcome;
     }
-
-    std::string folder;
 };
 
 }  // namespace varno::cli::testing
