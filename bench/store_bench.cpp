@@ -83,9 +83,10 @@ void runs(benchmark::State& state, bool withStore) {
         state.ResumeTiming();
         if (varno::cli::runFromOptions(options) != 0) state.SkipWithError("the run failed");
     }
-    state.counters["us_per_design"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kDesignsPerRun * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall time per design (the benchmarks use real time: a commit may wait for the disk).
+    state.counters["per_design"] =
+        benchmark::Counter(kDesignsPerRun, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 void BM_RunWithoutStore(benchmark::State& state) { runs(state, false); }
