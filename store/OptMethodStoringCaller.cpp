@@ -1,5 +1,6 @@
 #include "store/OptMethodStoringCaller.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "framework/OptMethodBatch.h"
@@ -78,6 +79,12 @@ int OptMethodStoringCaller::evaluate(OptMethodBatch* batch) {
         if (status != 0) return status;
     }
     if (!recording) return 0;
+    if (std::find(alreadyStored.begin(), alreadyStored.end(), 0) == alreadyStored.end()) {
+        // A resumed run's batch that the store held whole: there is nothing to write.
+        designsFromStore += count;
+        nextSequence += count;
+        return 0;
+    }
 
     if (!store.beginBatch()) return fail(store.getError());
     for (int d = 0; d < count; ++d) {
