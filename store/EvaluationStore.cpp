@@ -39,6 +39,17 @@ StoreVariableKind kindFromName(const std::string& name) {
     return StoreVariableKind::Real;
 }
 
+// A stored design must have as many values and responses as its problem; one that has not is
+// refused rather than read with stale or missing entries.
+void checkCount(const std::string& what,
+                const char* items,
+                std::size_t found,
+                std::size_t expected) {
+    if (found != expected)
+        throw StoreError(what + " holds " + std::to_string(found) + " " + items + " instead of " +
+                         std::to_string(expected));
+}
+
 std::string seedText(const std::optional<long long>& seed) {
     return seed ? std::to_string(*seed) : std::string("none");
 }
@@ -515,15 +526,11 @@ bool EvaluationStore::answer(long long evaluation,
         s.readResponses.bindInteger(1, evaluation);
         int r = 0;
         for (; s.readResponses.step(); ++r) {
-            if (r >= numberOfResponses) break;
+            if (r >= numberOfResponses) continue;  // counted for the check below
             *batch->responseValue(r, design) = s.readResponses.columnExactReal(0);
             *batch->responseStatus(r, design) = static_cast<char>(s.readResponses.columnInteger(1));
         }
-        s.readResponses.reset();
-        if (r != numberOfResponses)
-            throw StoreError("evaluation " + std::to_string(evaluation) + " holds " +
-                             std::to_string(r) + " responses instead of " +
-                             std::to_string(numberOfResponses));
+        checkCount("evaluation " + std::to_string(evaluation), "responses", r, numberOfResponses);
     });
 }
 
@@ -581,7 +588,9 @@ bool EvaluationStore::readRun(long long id,
                 evaluation.values.assign(problem.variables.size(), StoredValue());
                 s.readValues.reset();
                 s.readValues.bindInteger(1, evaluationId);
-                for (std::size_t i = 0; i < problem.variables.size() && s.readValues.step(); ++i) {
+                std::size_t i = 0;
+                for (; s.readValues.step(); ++i) {
+                    if (i >= problem.variables.size()) continue;  // counted for the check below
                     StoredValue& value = evaluation.values[i];
                     switch (problem.variables[i].kind) {
                         case StoreVariableKind::Integer:
@@ -595,7 +604,9 @@ bool EvaluationStore::readRun(long long id,
                             break;
                     }
                 }
-                s.readValues.reset();
+                const std::string design = "design " + std::to_string(evaluation.sequence) +
+                                           " of run " + std::to_string(id);
+                checkCount(design, "variable values", i, problem.variables.size());
                 evaluation.responseValues.clear();
                 evaluation.responseStatuses.clear();
                 s.readResponses.reset();
@@ -605,7 +616,8 @@ bool EvaluationStore::readRun(long long id,
                     evaluation.responseStatuses.push_back(
                         static_cast<int>(s.readResponses.columnInteger(1)));
                 }
-                s.readResponses.reset();
+                checkCount(design, "responses", evaluation.responseValues.size(),
+                           problem.responses.size());
                 visit(evaluation);
             }
             s.readEvaluations.reset();

@@ -248,6 +248,32 @@ TEST_F(EvaluationStoreTest, KeepsEveryValueBitForBit) {
     }
 }
 
+TEST_F(EvaluationStoreTest, RefusesADesignWithMissingResponsesOrValues) {
+    auto store = openStore(path("study.db"));
+    ASSERT_TRUE(store->beginRun(beam(), kSettings));
+    storeBatch(*store, 1, 2);
+    executeDirectly(path("study.db"),
+                    "DELETE FROM evaluation_responses WHERE position = 1 AND evaluation_id = 1;"
+                    "DELETE FROM evaluation_values WHERE position = 2 AND evaluation_id = 2");
+    TableBatch batch(kKinds, 2, 1);
+    double wallTime = 0;
+    EXPECT_FALSE(store->answer(1, &batch, 0, wallTime));
+    EXPECT_NE(store->getError().find("evaluation 1 holds 1 responses instead of 2"),
+              std::string::npos)
+        << store->getError();
+    EXPECT_TRUE(store->answer(2, &batch, 0, wallTime)) << store->getError();
+    StoreProblem problem;
+    EXPECT_FALSE(store->readRun(1, problem, [](const StoredEvaluation&) {}));
+    EXPECT_NE(store->getError().find("design 1 of run 1 holds 1 responses instead of 2"),
+              std::string::npos)
+        << store->getError();
+    executeDirectly(path("study.db"), "DELETE FROM evaluations WHERE id = 1");
+    EXPECT_FALSE(store->readRun(1, problem, [](const StoredEvaluation&) {}));
+    EXPECT_NE(store->getError().find("design 2 of run 1 holds 2 variable values instead of 3"),
+              std::string::npos)
+        << store->getError();
+}
+
 TEST_F(EvaluationStoreTest, ConnectionsShareOneStoreAndSeeEachOthersDesigns) {
     auto first = openStore(path("study.db"));
     auto second = openStore(path("study.db"));
