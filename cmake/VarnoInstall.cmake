@@ -6,7 +6,7 @@ file(GLOB_RECURSE _varno_public_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE
   ${PROJECT_SOURCE_DIR}/problem/Opt*.h
   ${PROJECT_SOURCE_DIR}/framework/Opt*.h
   ${PROJECT_SOURCE_DIR}/methods/*/Opt*.h
-  ${PROJECT_SOURCE_DIR}/framework/varno_export.h
+  ${PROJECT_SOURCE_DIR}/base/varno_export.h
   ${PROJECT_SOURCE_DIR}/varno.h)
 foreach(_header ${_varno_public_headers})
   if(NOT _header MATCHES "Impl\\.h$")
@@ -14,6 +14,10 @@ foreach(_header ${_varno_public_headers})
     install(FILES ${_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varno/${_dir})
   endif()
 endforeach()
+# The export macro moved from framework/ to base/; its former path stays installed as a header
+# that forwards to the new one, so that clients built against either keep compiling.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/compat/framework/varno_export.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varno/framework)
 
 install(TARGETS varno EXPORT varnoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "base/varno_export.h"
 #include "framework/OptMethodBatch.h"
-#include "framework/varno_export.h"
 
 // What every optimization method offers. Each method's interface adds its parameter setters
 // after these operations; every setter and check returns a status code (0 = success).

@@ -1,7 +1,7 @@
 #ifndef VARNO_FRAMEWORK_OPT_METHOD_BATCH_H
 #define VARNO_FRAMEWORK_OPT_METHOD_BATCH_H
 
-#include "framework/varno_export.h"
+#include "base/varno_export.h"
 
 // The table of designs a method hands to the evaluation callback. Each design has one value
 // per problem variable and m + 1 responses: response 0 is the objective, response j + 1 belongs

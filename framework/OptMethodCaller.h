@@ -1,8 +1,8 @@
 #ifndef VARNO_FRAMEWORK_OPT_METHOD_CALLER_H
 #define VARNO_FRAMEWORK_OPT_METHOD_CALLER_H
 
+#include "base/varno_export.h"
 #include "framework/OptMethodBatch.h"
-#include "framework/varno_export.h"
 
 // The evaluation callback, implemented by the application. The library calls it synchronously
 // from a method's run and never destroys it.

@@ -1,8 +1,8 @@
 #ifndef VARNO_FRAMEWORK_OPT_METHOD_PARALLEL_CALLER_H
 #define VARNO_FRAMEWORK_OPT_METHOD_PARALLEL_CALLER_H
 
+#include "base/varno_export.h"
 #include "framework/OptMethodCaller.h"
-#include "framework/varno_export.h"
 
 // An evaluation callback that evaluates the designs of a batch concurrently on a pool of
 // threads. Derive from it and implement evaluateDesign for one design; evaluate hands every

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 
 namespace {
 

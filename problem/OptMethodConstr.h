@@ -1,7 +1,7 @@
 #ifndef VARNO_PROBLEM_OPT_METHOD_CONSTR_H
 #define VARNO_PROBLEM_OPT_METHOD_CONSTR_H
 
-#include "framework/varno_export.h"
+#include "base/varno_export.h"
 
 // A constraint bounds one response of a design: constraint j of a problem bounds response j + 1.
 //

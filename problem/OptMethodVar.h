@@ -1,7 +1,7 @@
 #ifndef VARNO_PROBLEM_OPT_METHOD_VAR_H
 #define VARNO_PROBLEM_OPT_METHOD_VAR_H
 
-#include "framework/varno_export.h"
+#include "base/varno_export.h"
 
 // Design-variable interfaces. An application only creates variables through the factories
 // below and hands them to a problem (OptOptimizationProblem::setVariable), which then owns them;

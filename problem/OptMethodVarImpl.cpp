@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #ifndef VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_H
 #define VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_H
 
-#include "framework/varno_export.h"
+#include "base/varno_export.h"
 #include "problem/OptMethodConstr.h"
 #include "problem/OptMethodVar.h"
 

@@ -1,6 +1,6 @@
 #include "problem/OptOptimizationProblemImpl.h"
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 
 OptOptimizationProblemImpl::OptOptimizationProblemImpl(int numberOfVariables,
                                                        int numberOfConstraints)

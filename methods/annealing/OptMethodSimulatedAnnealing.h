@@ -1,9 +1,9 @@
 #ifndef VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_H
 #define VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_H
 
+#include "base/varno_export.h"
 #include "framework/OptBaseMethod.h"
 #include "framework/OptMethodCaller.h"
-#include "framework/varno_export.h"
 #include "problem/OptOptimizationProblem.h"
 
 // Simulated annealing: walks from the problem's start design, moving one variable at a time,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 #include "framework/status_codes.h"
 
 namespace {

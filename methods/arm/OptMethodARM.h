@@ -1,8 +1,8 @@
 #ifndef VARNO_METHODS_ARM_OPTMETHODARM_H
 #define VARNO_METHODS_ARM_OPTMETHODARM_H
 
+#include "base/varno_export.h"
 #include "framework/OptBaseMethod.h"
-#include "framework/varno_export.h"
 
 class OptMethodCaller;
 class OptOptimizationProblem;

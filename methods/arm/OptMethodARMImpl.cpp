@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 #include "framework/latin_hypercube.h"
 #include "framework/status_codes.h"
 #include "methods/arm/arm_region.h"

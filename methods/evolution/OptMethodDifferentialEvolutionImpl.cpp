@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 #include "framework/latin_hypercube.h"
 #include "framework/status_codes.h"
 #include "methods/evolution/evolution_status_codes.h"

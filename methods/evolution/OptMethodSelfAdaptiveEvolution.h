@@ -1,9 +1,9 @@
 #ifndef VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_H
 #define VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_H
 
+#include "base/varno_export.h"
 #include "framework/OptBaseMethod.h"
 #include "framework/OptMethodCaller.h"
-#include "framework/varno_export.h"
 #include "problem/OptOptimizationProblem.h"
 
 // A self-adaptive evolution strategy in the normalized cube [-1, 1]^n: every individual

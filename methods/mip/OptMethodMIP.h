@@ -1,9 +1,9 @@
 #ifndef VARNO_METHODS_MIP_OPT_METHOD_MIP_H
 #define VARNO_METHODS_MIP_OPT_METHOD_MIP_H
 
+#include "base/varno_export.h"
 #include "framework/OptBaseMethod.h"
 #include "framework/OptMethodCaller.h"
-#include "framework/varno_export.h"
 #include "problem/OptOptimizationProblem.h"
 
 // The mixed-integer method: minimises over continuous, integer, stepped, list and string

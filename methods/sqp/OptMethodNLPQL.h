@@ -1,8 +1,8 @@
 #ifndef VARNO_METHODS_SQP_OPTMETHODNLPQL_H
 #define VARNO_METHODS_SQP_OPTMETHODNLPQL_H
 
+#include "base/varno_export.h"
 #include "framework/OptBaseMethod.h"
-#include "framework/varno_export.h"
 
 class OptMethodCaller;
 class OptOptimizationProblem;

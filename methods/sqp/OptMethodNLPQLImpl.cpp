@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 #include "framework/f2c_io.h"
 #include "framework/status_codes.h"
 #include "methods/sqp/sqp_core.h"

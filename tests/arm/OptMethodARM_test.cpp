@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/array_utils.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/Rand48.h"
-#include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
 #include "problem/OptOptimizationProblem.h"
 #include "support/test_method.h"

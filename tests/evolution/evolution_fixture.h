@@ -14,9 +14,9 @@
 
 #include <cstdlib>
 
+#include "base/array_utils.h"
 #include "framework/OptMethodBatch.h"
 #include "framework/Rand48.h"
-#include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
 #include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"

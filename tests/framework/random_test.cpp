@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/array_utils.h"
 #include "framework/Rand48.h"
-#include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
 
 namespace {

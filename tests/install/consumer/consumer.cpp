@@ -1,3 +1,19 @@
+// Every public header, included by the path a client uses: each must be installed there and
+// compile on its own includes. framework/varno_export.h is the export macro's former path.
+#include "base/varno_export.h"
+#include "framework/OptBaseMethod.h"
+#include "framework/OptMethodBatch.h"
+#include "framework/OptMethodCaller.h"
+#include "framework/OptMethodParallelCaller.h"
+#include "framework/varno_export.h"
+#include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/arm/OptMethodARM.h"
+#include "methods/evolution/OptMethodDifferentialEvolution.h"
+#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
+#include "methods/mip/OptMethodMIP.h"
+#include "methods/sqp/OptMethodNLPQL.h"
+#include "problem/OptMethodConstr.h"
+#include "problem/OptMethodVar.h"
 #include "problem/OptOptimizationProblem.h"
 
 int main() {

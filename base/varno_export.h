@@ -1,5 +1,5 @@
-#ifndef VARNO_FRAMEWORK_VARNO_EXPORT_H
-#define VARNO_FRAMEWORK_VARNO_EXPORT_H
+#ifndef VARNO_BASE_VARNO_EXPORT_H
+#define VARNO_BASE_VARNO_EXPORT_H
 
 // Marks the entry points of libvarno. Everything else is built with hidden visibility, so
 // only the factories, setConstraintTolerance and the interface classes' type information

@@ -1,5 +1,5 @@
-#ifndef VARNO_FRAMEWORK_ARRAY_UTILS_H
-#define VARNO_FRAMEWORK_ARRAY_UTILS_H
+#ifndef VARNO_BASE_ARRAY_UTILS_H
+#define VARNO_BASE_ARRAY_UTILS_H
 
 // Small owned-array helpers shared by the methods; arrays are plain new[] allocations so that
 // work arrays can be handed to the numerical cores as raw pointers.

@@ -1,0 +1,25 @@
+# Fails when a library file includes from a layer above its own or from outside the library.
+# The layers, lowest first: base/ (export macro, array helpers) holds what every layer needs;
+# problem/ describes problems; framework/ runs methods on them; methods/ are the methods.
+set(layers base problem framework methods)
+set(violations "")
+foreach(level RANGE 3)
+  list(GET layers ${level} layer)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^#include \"")
+    foreach(include ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" path "${include}")
+      string(REGEX REPLACE "/.*" "" folder "${path}")
+      list(FIND layers "${folder}" used)
+      if(used EQUAL -1 OR used GREATER level)
+        list(APPEND violations "${file} includes ${path}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes against the layers base < problem < framework < methods:\n  ${text}")
+endif()
