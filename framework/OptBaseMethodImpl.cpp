@@ -15,7 +15,7 @@ OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationPro
       startTime(0) {}
 
 int OptBaseMethodImpl::getVariableKind(const int& i) {
-    return problem->getVariable(i)->getKind();
+    return variableKindCode(problem->getVariable(i)->getKind());
 }
 
 int OptBaseMethodImpl::checkCallerAndProblem(const Logging& logging) const {

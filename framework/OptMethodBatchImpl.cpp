@@ -28,13 +28,14 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
       columns(new void*[numberOfVariables]()),
       responseValues(new double*[numberOfResponses]()),
       responseStatuses(new char*[numberOfResponses]()),
-      variableKinds(new int[numberOfVariables]()),
+      variableKinds(new VariableKind[numberOfVariables]()),
       intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
       doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
       stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()),
       lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()),
       variablesRevision(0) {
-    for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
+    for (int i = 0; i < numberOfVariables; ++i)
+        variableKinds[i] = variableKindFromCode(method->getVariableKind(i));
     bindVariables();
 }
 
@@ -43,47 +44,31 @@ void OptMethodBatchImpl::bindVariables() {
     variablesRevision = problem->getVariablesRevision();
     for (int i = 0; i < numberOfVariables; ++i) {
         OptMethodVarImpl* variable = problem->getVariable(i);
-        const int kind = method->getVariableKind(i);
-        if (kind != variableKinds[i]) {
-            freeColumn(i);
-            variableKinds[i] = kind;
-            if (capacity > 0) {
-                switch (kind) {
-                    case kVariableKindInteger: columns[i] = new int[capacity](); break;
-                    case kVariableKindReal: columns[i] = new double[capacity](); break;
-                    default: columns[i] = new char*[capacity](); break;
-                }
-            }
-        } else if (kind == kVariableKindString && capacity > 0) {
-            std::memset(columns[i], 0, sizeof(char*) * capacity);
-        }
+        const VariableKind kind = variableKindFromCode(method->getVariableKind(i));
+        const bool kindChanged = kind != variableKinds[i];
+        if (kindChanged) freeColumn(i);
+        variableKinds[i] = kind;
         intVariables[i] = nullptr;
         doubleVariables[i] = nullptr;
         stringVariables[i] = nullptr;
         lowHighVariables[i] = nullptr;
-        switch (kind) {
-            case kVariableKindInteger:
-                intVariables[i] = dynamic_cast<OptMethodVarIntImpl*>(variable);
-                break;
-            case kVariableKindReal:
-                doubleVariables[i] = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
-                if (doubleVariables[i] != nullptr &&
-                    doubleVariables[i]->getDoubleKind() == kDoubleKindLowHigh)
-                    lowHighVariables[i] = dynamic_cast<OptMethodVarDoubleLowHighImpl*>(variable);
-                break;
-            case kVariableKindString:
-                stringVariables[i] = dynamic_cast<OptMethodVarStringImpl*>(variable);
-                break;
-        }
+        forKind(kind, [&](auto column) {
+            using Column = decltype(column);
+            using Element = typename Column::Element;
+            if (kindChanged && capacity > 0)
+                columns[i] = new Element[capacity]();
+            else if (Column::pointsIntoVariable && capacity > 0)
+                std::fill_n(columnOf<Column>(i), capacity, Element());
+            (this->*Column::variables)[i] = dynamic_cast<typename Column::Variable*>(variable);
+        });
+        if (doubleVariables[i] != nullptr &&
+            doubleVariables[i]->getDoubleKind() == DoubleKind::LowHigh)
+            lowHighVariables[i] = dynamic_cast<OptMethodVarDoubleLowHighImpl*>(variable);
     }
 }
 
 void OptMethodBatchImpl::freeColumn(int i) {
-    switch (variableKinds[i]) {
-        case kVariableKindInteger: delete[] static_cast<int*>(columns[i]); break;
-        case kVariableKindReal: delete[] static_cast<double*>(columns[i]); break;
-        default: delete[] static_cast<char**>(columns[i]); break;
-    }
+    forKind(variableKinds[i], [&](auto column) { delete[] columnOf<decltype(column)>(i); });
     columns[i] = nullptr;
 }
 
@@ -109,17 +94,9 @@ void OptMethodBatchImpl::resize(const int& count) {
     if (count > capacity) {
         const int newCapacity = 2 * capacity > count ? 2 * capacity : count;
         for (int i = 0; i < numberOfVariables; ++i) {
-            switch (variableKinds[i]) {
-                case kVariableKindInteger:
-                    columns[i] = grow(static_cast<int*>(columns[i]), capacity, newCapacity);
-                    break;
-                case kVariableKindReal:
-                    columns[i] = grow(static_cast<double*>(columns[i]), capacity, newCapacity);
-                    break;
-                default:
-                    columns[i] = grow(static_cast<char**>(columns[i]), capacity, newCapacity);
-                    break;
-            }
+            forKind(variableKinds[i], [&](auto column) {
+                columns[i] = grow(columnOf<decltype(column)>(i), capacity, newCapacity);
+            });
         }
         for (int r = 0; r < numberOfResponses; ++r) {
             responseValues[r] = grow(responseValues[r], capacity, newCapacity);

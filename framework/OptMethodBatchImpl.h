@@ -56,16 +56,34 @@ public:
     int getCapacity() const { return capacity; }
     int getNumberOfVariables() const { return numberOfVariables; }
     int getNumberOfResponses() const { return numberOfResponses; }
-    int getVariableKind(int variable) const { return variableKinds[variable]; }
+    // Kind code of the variable's column (0 integer, 1 real, 2 string).
+    int getVariableKind(int variable) const { return variableKindCode(variableKinds[variable]); }
     // Slot where a string variable's value lives, for callers that store a string pointer.
     char** stringSlot(int variable, int design) {
         return &static_cast<char**>(columns[variable])[design];
     }
 
 private:
+    // What the batch keeps for a variable of one kind, one specialization per kind below the
+    // class: the Element its column holds, the implementation class (Variable) whose mapping
+    // gives the values and the typed array that holds it, whether the column's entries point
+    // into the variable (then they must not outlive it), and the value at a normalized
+    // coordinate.
+    template <VariableKind kind>
+    struct KindColumn;
+    // The batch's one switch over variable kinds: calls visit(KindColumn<kind>{}). Everything
+    // the batch does by kind (allocate, grow, free, bind, convert) goes through it.
+    template <typename Visit>
+    static void forKind(VariableKind kind, Visit&& visit);
+    template <typename Column>
+    typename Column::Element* columnOf(int variable) const {
+        return static_cast<typename Column::Element*>(columns[variable]);
+    }
+
     // Reads every variable's kind and typed object from the method's problem. A column whose
-    // kind changed gets fresh storage of its new type; a string column is cleared, since its
-    // entries may point into a variable that has been replaced and destroyed.
+    // kind changed gets fresh storage of its new type; a column of pointers into variables is
+    // cleared, since its entries may point into a variable that has been replaced and
+    // destroyed.
     void bindVariables();
     void freeColumn(int variable);
 
@@ -74,10 +92,10 @@ private:
     int numberOfResponses;
     int numberOfDesigns;
     int capacity;  // -1 until the first resize
-    void** columns;  // int*, double* or char** per variable kind
+    void** columns;  // per variable, an array of its KindColumn's Element
     double** responseValues;
     char** responseStatuses;
-    int* variableKinds;
+    VariableKind* variableKinds;
     OptMethodVarIntImpl** intVariables;
     OptMethodVarDoubleImpl** doubleVariables;
     OptMethodVarStringImpl** stringVariables;
@@ -88,25 +106,67 @@ private:
     unsigned variablesRevision;
 };
 
+template <>
+struct OptMethodBatchImpl::KindColumn<VariableKind::Integer> {
+    using Element = int;
+    using Variable = OptMethodVarIntImpl;
+    static constexpr Variable** OptMethodBatchImpl::*variables = &OptMethodBatchImpl::intVariables;
+    static constexpr bool pointsIntoVariable = false;
+    static Element value(Variable& variable, const double& x) { return variable.fromNormalized(x); }
+};
+
+template <>
+struct OptMethodBatchImpl::KindColumn<VariableKind::Real> {
+    using Element = double;
+    using Variable = OptMethodVarDoubleImpl;
+    static constexpr Variable** OptMethodBatchImpl::*variables =
+        &OptMethodBatchImpl::doubleVariables;
+    static constexpr bool pointsIntoVariable = false;
+    // The virtual mapping, so that stepped and list variables apply their steps and lists.
+    static Element value(Variable& variable, const double& x) { return variable.fromNormalized(x); }
+};
+
+template <>
+struct OptMethodBatchImpl::KindColumn<VariableKind::String> {
+    using Element = char*;
+    using Variable = OptMethodVarStringImpl;
+    static constexpr Variable** OptMethodBatchImpl::*variables =
+        &OptMethodBatchImpl::stringVariables;
+    static constexpr bool pointsIntoVariable = true;
+    // The variable's own string: the batch never copies or frees it.
+    static Element value(Variable& variable, const double& x) {
+        return const_cast<char*>(variable.fromNormalized(x));
+    }
+};
+
+template <typename Visit>
+void OptMethodBatchImpl::forKind(VariableKind kind, Visit&& visit) {
+    switch (kind) {
+        case VariableKind::Integer:
+            visit(KindColumn<VariableKind::Integer>{});
+            return;
+        case VariableKind::Real:
+            visit(KindColumn<VariableKind::Real>{});
+            return;
+        case VariableKind::String:
+            visit(KindColumn<VariableKind::String>{});
+            return;
+    }
+}
+
 inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
                                                    const double& x) {
-    switch (variableKinds[variable]) {
-        case kVariableKindInteger:
-            static_cast<int*>(columns[variable])[design] =
-                intVariables[variable]->fromNormalized(x);
-            break;
-        case kVariableKindReal:
-            static_cast<double*>(columns[variable])[design] =
-                lowHighVariables[variable] != nullptr
-                    ? lowHighVariables[variable]->mapContinuous(x)
-                    : doubleVariables[variable]->fromNormalized(x);
-            break;
-        case kVariableKindString:
-            // The variable's own string: the batch never copies or frees it.
-            static_cast<char**>(columns[variable])[design] =
-                const_cast<char*>(stringVariables[variable]->fromNormalized(x));
-            break;
+    // The plain low-high reals, the most frequent conversion, without the virtual call.
+    if (lowHighVariables[variable] != nullptr) {
+        columnOf<KindColumn<VariableKind::Real>>(variable)[design] =
+            lowHighVariables[variable]->mapContinuous(x);
+        return;
     }
+    forKind(variableKinds[variable], [&](auto column) {
+        using Column = decltype(column);
+        columnOf<Column>(variable)[design] =
+            Column::value(*(this->*Column::variables)[variable], x);
+    });
 }
 
 #endif

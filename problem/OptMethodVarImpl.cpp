@@ -55,7 +55,7 @@ int checkRange(T low, T high, T start) {
 // ---- integer ----
 
 OptMethodVarIntImpl::OptMethodVarIntImpl(int low, int high, int start, bool relaxable)
-    : OptMethodVarImpl(kVariableKindInteger),
+    : OptMethodVarImpl(VariableKind::Integer),
       low(low),
       high(high),
       start(start),
@@ -112,7 +112,7 @@ double OptMethodVarDoubleSteppedImpl::fromNormalized(const double& x) {
 
 OptMethodVarDoubleListImpl::OptMethodVarDoubleListImpl(int count, const double* values,
                                                        double start, bool relaxable)
-    : OptMethodVarDoubleImpl(kDoubleKindList, start),
+    : OptMethodVarDoubleImpl(DoubleKind::List, start),
       count(count > 0 && values != nullptr ? count : 0),
       values(nullptr),
       relaxable(relaxable) {
@@ -164,7 +164,7 @@ double OptMethodVarDoubleListImpl::fromNormalized(const double& x) {
 
 OptMethodVarStringImpl::OptMethodVarStringImpl(int count, char* const* values, const char* start,
                                                bool startAtFirst)
-    : OptMethodVarImpl(kVariableKindString),
+    : OptMethodVarImpl(VariableKind::String),
       count(count > 0 ? count : 0),
       values(nullptr),
       start(nullptr) {

@@ -1,17 +1,33 @@
 #ifndef VARNO_PROBLEM_OPT_METHOD_VAR_IMPL_H
 #define VARNO_PROBLEM_OPT_METHOD_VAR_IMPL_H
 
+#include <cassert>
+#include <cstdint>
+
 #include "problem/OptMethodVar.h"
 
-// Variable kinds as the methods and the batch see them.
-constexpr int kVariableKindInteger = 0;
-constexpr int kVariableKindReal = 1;
-constexpr int kVariableKindString = 2;
+// Variable kinds as the methods and the batch see them. A switch over a kind names every
+// kind and has no default, so that the compiler finds each one a new kind must reach.
+enum class VariableKind : std::int32_t { Integer = 0, Real = 1, String = 2 };
 
 // Kinds of real variables.
-constexpr int kDoubleKindLowHigh = 0;
-constexpr int kDoubleKindStepped = 1;
-constexpr int kDoubleKindList = 2;
+enum class DoubleKind : std::int32_t { LowHigh = 0, Stepped = 1, List = 2 };
+
+// The kind codes of the interface (getVariableKind: 0 integer, 1 real, 2 string) are the
+// enumerators' values; these two are the only conversions between codes and kinds.
+constexpr int variableKindCode(VariableKind kind) { return static_cast<int>(kind); }
+inline VariableKind variableKindFromCode(int code) {
+    const auto kind = static_cast<VariableKind>(code);
+    switch (kind) {
+        case VariableKind::Integer:
+        case VariableKind::Real:
+        case VariableKind::String:
+            return kind;
+    }
+    // Every code comes from a variable's own kind.
+    assert(!"not a variable kind code");
+    return kind;
+}
 
 // Status codes of variable descriptions.
 constexpr int kStatusVariableBounds = 11;   // low >= high
@@ -24,14 +40,14 @@ constexpr int kStatusVariableRepeat = 15;   // a list value occurs twice
 // [-1, 1]^n; it maps its start value onto that axis and validates its own description.
 class OptMethodVarImpl {
 public:
-    explicit OptMethodVarImpl(int kind) : kind(kind) {}
+    explicit OptMethodVarImpl(VariableKind kind) : kind(kind) {}
     virtual ~OptMethodVarImpl() {}
     virtual int checkVariable() = 0;
     virtual double getNormalizedStart() = 0;
-    int getKind() const { return kind; }
+    VariableKind getKind() const { return kind; }
 
 private:
-    int kind;
+    VariableKind kind;
 };
 
 class OptMethodVarIntImpl : public OptMethodVarInt, public OptMethodVarImpl {
@@ -55,14 +71,14 @@ private:
 
 class OptMethodVarDoubleImpl : public OptMethodVarDouble, public OptMethodVarImpl {
 public:
-    OptMethodVarDoubleImpl(int doubleKind, double start)
-        : OptMethodVarImpl(kVariableKindReal), doubleKind(doubleKind), start(start) {}
+    OptMethodVarDoubleImpl(DoubleKind doubleKind, double start)
+        : OptMethodVarImpl(VariableKind::Real), doubleKind(doubleKind), start(start) {}
     virtual double fromNormalized(const double& x) = 0;
-    int getDoubleKind() const { return doubleKind; }
+    DoubleKind getDoubleKind() const { return doubleKind; }
     double getStart() const { return start; }
 
 private:
-    int doubleKind;
+    DoubleKind doubleKind;
     double start;
 };
 
@@ -70,7 +86,7 @@ class OptMethodVarDoubleLowHighImpl : public OptMethodVarDoubleLowHigh,
                                       public OptMethodVarDoubleImpl {
 public:
     OptMethodVarDoubleLowHighImpl(double low, double high, double start)
-        : OptMethodVarDoubleLowHighImpl(kDoubleKindLowHigh, low, high, start) {}
+        : OptMethodVarDoubleLowHighImpl(DoubleKind::LowHigh, low, high, start) {}
     int checkVariable() override;
     double getNormalizedStart() override;
     double fromNormalized(const double& x) override;
@@ -80,7 +96,7 @@ public:
     double getHigh() const { return high; }
 
 protected:
-    OptMethodVarDoubleLowHighImpl(int doubleKind, double low, double high, double start)
+    OptMethodVarDoubleLowHighImpl(DoubleKind doubleKind, double low, double high, double start)
         : OptMethodVarDoubleImpl(doubleKind, start), low(low), high(high) {}
 
 private:
@@ -93,7 +109,7 @@ class OptMethodVarDoubleSteppedImpl : public OptMethodVarDoubleStepped,
 public:
     OptMethodVarDoubleSteppedImpl(double low, double high, double step, double start,
                                   bool relaxable)
-        : OptMethodVarDoubleLowHighImpl(kDoubleKindStepped, low, high, start),
+        : OptMethodVarDoubleLowHighImpl(DoubleKind::Stepped, low, high, start),
           step(step),
           relaxable(relaxable) {}
     int checkVariable() override;

@@ -155,7 +155,7 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
         OptMethodVarImpl* variable = problem->getVariable(i);
         const double v = values[i];
         switch (variable->getKind()) {
-            case kVariableKindInteger:
+            case VariableKind::Integer:
                 // A relaxable integer varies continuously inside a relaxed subproblem; the
                 // caller gets the whole number nearest to it, which moves as soon as the
                 // relaxed value has moved half a step. Every other integer value is whole
@@ -164,7 +164,7 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
                     dynamic_cast<OptMethodVarIntImpl*>(variable)->isRelaxable() ? std::round(v)
                                                                                 : std::trunc(v));
                 break;
-            case kVariableKindString: {
+            case VariableKind::String: {
                 auto* sv = dynamic_cast<OptMethodVarStringImpl*>(variable);
                 int k = static_cast<int>(std::trunc(v));
                 // The solver keeps string indices inside the list; the clamp only guards the
@@ -174,8 +174,7 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
                 *batch->stringSlot(i, design) = sv->getValues()[k];
                 break;
             }
-            case kVariableKindReal:
-            default:
+            case VariableKind::Real:
                 *batch->doubleValue(i, design) = v;
                 break;
         }

@@ -24,7 +24,7 @@ int stringStartIndex(const OptMethodVarStringImpl* v) {
 MipVariable describe(OptMethodVarImpl* variable) {
     MipVariable v;
     switch (variable->getKind()) {
-        case kVariableKindInteger: {
+        case VariableKind::Integer: {
             auto* iv = dynamic_cast<OptMethodVarIntImpl*>(variable);
             v.kind = MipVariableClass::kGrid;
             v.relaxable = iv->isRelaxable();
@@ -36,7 +36,7 @@ MipVariable describe(OptMethodVarImpl* variable) {
             v.truncateOnOutput = !v.relaxable;
             break;
         }
-        case kVariableKindString: {
+        case VariableKind::String: {
             auto* sv = dynamic_cast<OptMethodVarStringImpl*>(variable);
             v.kind = MipVariableClass::kString;
             v.lower = 0.0;
@@ -46,11 +46,10 @@ MipVariable describe(OptMethodVarImpl* variable) {
             v.truncateOnOutput = true;
             break;
         }
-        case kVariableKindReal:
-        default: {
+        case VariableKind::Real: {
             auto* dv = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
             v.start = dv->getStart();
-            if (dv->getDoubleKind() == kDoubleKindList) {
+            if (dv->getDoubleKind() == DoubleKind::List) {
                 auto* lv = dynamic_cast<OptMethodVarDoubleListImpl*>(variable);
                 v.kind = MipVariableClass::kList;
                 v.relaxable = lv->isRelaxable();
@@ -59,7 +58,7 @@ MipVariable describe(OptMethodVarImpl* variable) {
                     v.lower = v.values.front();
                     v.upper = v.values.back();
                 }
-            } else if (dv->getDoubleKind() == kDoubleKindStepped) {
+            } else if (dv->getDoubleKind() == DoubleKind::Stepped) {
                 auto* sv = dynamic_cast<OptMethodVarDoubleSteppedImpl*>(variable);
                 v.kind = MipVariableClass::kGrid;
                 v.relaxable = sv->isRelaxable();

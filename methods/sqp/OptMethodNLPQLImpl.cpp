@@ -275,10 +275,10 @@ int OptMethodNLPQLImpl::checkVariables() const {
     for (int i = 0; i < numberOfVariables; ++i) {
         OptMethodVarImpl* variable = problem->getVariable(i);
         if (variable == nullptr) continue;  // reported by the problem check
-        if (variable->getKind() != kVariableKindReal)
+        if (variable->getKind() != VariableKind::Real)
             return logging.report(kStatusNlpqlVariable, "Invalid variable type for variable %d", i);
         auto* real = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
-        if (real == nullptr || real->getDoubleKind() != kDoubleKindLowHigh)
+        if (real == nullptr || real->getDoubleKind() != DoubleKind::LowHigh)
             return logging.report(kStatusNlpqlVariable, "Invalid variable range for variable %d",
                                   i);
     }

@@ -7,6 +7,11 @@
 
 namespace {
 
+// The kind codes clients and recorded files know.
+constexpr int kIntegerCode = 0;
+constexpr int kRealCode = 1;
+constexpr int kStringCode = 2;
+
 // One integer, one real and one string variable; one constraint.
 struct MixedProblem {
     MixedProblem() : problem(createOptimizationProblem(3, 1)), method(nullptr, problem.get()) {
@@ -77,24 +82,24 @@ TEST(Batch, FollowsVariablesReplacedOnTheProblem) {
         int variable;
         OptMethodVar* replacement;
         int designs;  // a resize that grows the batch or one that does not
-        int kind;
+        int kindCode;
         double intOrReal;    // value at the normalized coordinate 0.9
         const char* string;  // for the string variable
     } cases[] = {
-        {0, createOptMethodVarDoubleLowHigh(10.0, 20.0), 1, kVariableKindReal, 19.5, nullptr},
-        {1, createOptMethodVarInt(7, 9, false), 40, kVariableKindInteger, 9, nullptr},
-        {2, createOptMethodVarString(2, names), 1, kVariableKindString, 0, "y"},
-        {1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 3, kVariableKindReal, 1.0,
-         nullptr},
+        {0, createOptMethodVarDoubleLowHigh(10.0, 20.0), 1, kRealCode, 19.5, nullptr},
+        {1, createOptMethodVarInt(7, 9, false), 40, kIntegerCode, 9, nullptr},
+        {2, createOptMethodVarString(2, names), 1, kStringCode, 0, "y"},
+        {1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false), 3, kRealCode, 1.0, nullptr},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(p.problem->setVariable(c.variable, c.replacement), 0);
         batch.resize(c.designs);
-        ASSERT_EQ(batch.getVariableKind(c.variable), c.kind) << c.variable;
+        ASSERT_EQ(batch.getVariableKind(c.variable), c.kindCode) << c.variable;
+        ASSERT_EQ(p.method.getVariableKind(c.variable), c.kindCode) << c.variable;
         batch.setNormalizedValue(c.variable, 0, 0.9);
-        if (c.kind == kVariableKindInteger)
+        if (c.kindCode == kIntegerCode)
             EXPECT_EQ(*batch.intValue(c.variable, 0), c.intOrReal);
-        else if (c.kind == kVariableKindReal)
+        else if (c.kindCode == kRealCode)
             EXPECT_EQ(*batch.doubleValue(c.variable, 0), c.intOrReal);
         else
             EXPECT_STREQ(batch.stringValue(c.variable, 0), c.string);

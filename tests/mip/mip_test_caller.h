@@ -41,9 +41,9 @@ class MipTestCaller : public OptMethodCaller {
     double readValue(OptMethodBatch* batch, int i, int d) const {
         OptMethodVarImpl* v = problem_->getVariable(i);
         switch (v->getKind()) {
-            case kVariableKindInteger:
+            case VariableKind::Integer:
                 return *batch->intValue(i, d);
-            case kVariableKindString: {
+            case VariableKind::String: {
                 auto* sv = dynamic_cast<OptMethodVarStringImpl*>(v);
                 const char* s = batch->stringValue(i, d);
                 for (int k = 0; k < sv->getCount(); ++k) {
@@ -51,9 +51,10 @@ class MipTestCaller : public OptMethodCaller {
                 }
                 return -1;
             }
-            default:
-                return *batch->doubleValue(i, d);
+            case VariableKind::Real:
+                break;
         }
+        return *batch->doubleValue(i, d);
     }
 
     int batches = 0;

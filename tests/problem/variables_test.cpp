@@ -100,7 +100,7 @@ TEST(Variables, CheckCodes) {
 TEST(SteppedVariable, MapsOntoTheGridUnlessRelaxable) {
     auto v = impl<OptMethodVarDoubleSteppedImpl>(
         createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false));
-    EXPECT_EQ(v->getDoubleKind(), kDoubleKindStepped);
+    EXPECT_EQ(v->getDoubleKind(), DoubleKind::Stepped);
     EXPECT_EQ(v->getStart(), 0.5);
     EXPECT_EQ(v->fromNormalized(0.0), 0.5);
     EXPECT_EQ(v->fromNormalized(0.9), 1.0);
