@@ -1,6 +1,9 @@
 #include "framework/OptMethodBatchImpl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "framework/OptBaseMethodImpl.h"
 
@@ -106,7 +109,12 @@ void OptMethodBatchImpl::resize(const int& count) {
     // A method keeps its batch across runs, and the problem may get new variables in between.
     if (method->getProblem()->getVariablesRevision() != variablesRevision) bindVariables();
     if (count > capacity) {
-        const int newCapacity = 2 * capacity > count ? 2 * capacity : count;
+        // Doubling, taken in 64 bits and capped at the int range the designs are counted in.
+        const std::int64_t doubled = 2 * std::int64_t(capacity);
+        const int newCapacity =
+            doubled > count ? static_cast<int>(std::min<std::int64_t>(
+                                  doubled, std::numeric_limits<int>::max()))
+                            : count;
         for (int i = 0; i < numberOfVariables; ++i) {
             switch (variableKinds[i]) {
                 case kVariableKindInteger:

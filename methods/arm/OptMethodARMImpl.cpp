@@ -108,51 +108,42 @@ int OptMethodARMImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
-    maximumNumberOfIterations = count;
-    return validate(kParameterMaximumIterations);
+    return setParameter(maximumNumberOfIterations, count, [&] { return validate(kParameterMaximumIterations); });
 }
 
 int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
-    minimumImprovement = improvement;
-    return validate(kParameterMinimumImprovement);
+    return setParameter(minimumImprovement, improvement, [&] { return validate(kParameterMinimumImprovement); });
 }
 
 int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
-    numberOfIterationsForImprovementCheck = count;
-    return validate(kParameterImprovementSpan);
+    return setParameter(numberOfIterationsForImprovementCheck, count, [&] { return validate(kParameterImprovementSpan); });
 }
 
 int OptMethodARMImpl::setBatchSize(const int& size) {
-    batchSize = size;
-    return validate(kParameterBatchSize);
+    return setParameter(batchSize, size, [&] { return validate(kParameterBatchSize); });
 }
 
 int OptMethodARMImpl::setModelOrder(const int& order) {
-    modelOrder = order;
-    return validate(kParameterModelOrder);
+    return setParameter(modelOrder, order, [&] { return validate(kParameterModelOrder); });
 }
 
 int OptMethodARMImpl::setContraction(const double& factor) {
-    contraction = factor;
-    return validate(kParameterContraction);
+    return setParameter(contraction, factor, [&] { return validate(kParameterContraction); });
 }
 
 int OptMethodARMImpl::setOscillation(const double& factor) {
-    oscillation = factor;
-    return validate(kParameterOscillation);
+    return setParameter(oscillation, factor, [&] { return validate(kParameterOscillation); });
 }
 
 int OptMethodARMImpl::setPanning(const double& factor) {
-    panning = factor;
-    return validate(kParameterPanning);
+    return setParameter(panning, factor, [&] { return validate(kParameterPanning); });
 }
 
 int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
     // Without a problem there are no windows: every index is out of range.
     if (variable < 0 || variable >= numberOfVariables)
         return logging.report(kStatusIndexOutOfRange, kMessageInvalidVariableIndex, variable);
-    windows[variable] = window;
-    return validateWindow(variable);
+    return setParameter(windows[variable], window, [&] { return validateWindow(variable); });
 }
 
 int OptMethodARMImpl::check() {
@@ -216,6 +207,11 @@ void OptMethodARMImpl::allocateRunData() {
 }
 
 int OptMethodARMImpl::run() {
+    return guardRun(
+        logging, [this] { return search(); }, [this] { releaseRunData(); });
+}
+
+int OptMethodARMImpl::search() {
     int status = check();
     if (status != kStatusOk) return status;
     startClock();

@@ -252,7 +252,7 @@ int SqpBasedMip::classifyNeighbours() {
     const int searched = nonRelaxableNeighbours ? modelSize : nD;
     for (int p = 0; p < searched; ++p) {
         const DiscreteAxis a = axis(p);
-        const int k = a.indexOf(point[p]);
+        const std::int64_t k = a.indexOf(point[p]);
         const bool hasLower = k > 0;
         const bool hasUpper = k < a.count() - 1;
         int kind = 0;
@@ -301,8 +301,8 @@ int SqpBasedMip::setUpFarEnd() {
         stepCounts[p] = 0;
         if (directions[p] == 0.0) continue;
         const DiscreteAxis a = axis(p);
-        const int k = a.indexOf(point[p]);
-        const int end = directions[p] > 0.0 ? a.count() - 1 : 0;
+        const std::int64_t k = a.indexOf(point[p]);
+        const std::int64_t end = directions[p] > 0.0 ? a.count() - 1 : 0;
         stepCounts[p] = end - k;
         if (stepCounts[p] != 0) {
             held[p] = a.valueAt(end);
