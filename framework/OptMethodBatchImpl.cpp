@@ -27,17 +27,31 @@ OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& num
       numberOfResponses(numberOfResponses),
       numberOfDesigns(0),
       capacity(-1),
-      columns(new void*[numberOfVariables]()),
-      responseValues(new double*[numberOfResponses]()),
-      responseStatuses(new char*[numberOfResponses]()),
-      variableKinds(new int[numberOfVariables]()),
-      intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
-      doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
-      stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()),
-      lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()),
+      columns(nullptr),
+      responseValues(nullptr),
+      responseStatuses(nullptr),
+      variableKinds(nullptr),
+      intVariables(nullptr),
+      doubleVariables(nullptr),
+      stringVariables(nullptr),
+      lowHighVariables(nullptr),
       variablesRevision(0) {
-    for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
-    bindVariables();
+    // A constructor that throws runs no destructor: what was allocated is freed here.
+    try {
+        columns = new void*[numberOfVariables]();
+        responseValues = new double*[numberOfResponses]();
+        responseStatuses = new char*[numberOfResponses]();
+        variableKinds = new int[numberOfVariables]();
+        intVariables = new OptMethodVarIntImpl*[numberOfVariables]();
+        doubleVariables = new OptMethodVarDoubleImpl*[numberOfVariables]();
+        stringVariables = new OptMethodVarStringImpl*[numberOfVariables]();
+        lowHighVariables = new OptMethodVarDoubleLowHighImpl*[numberOfVariables]();
+        for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
+        bindVariables();
+    } catch (...) {
+        releaseArrays();
+        throw;
+    }
 }
 
 void OptMethodBatchImpl::bindVariables() {
@@ -89,11 +103,16 @@ void OptMethodBatchImpl::freeColumn(int i) {
     columns[i] = nullptr;
 }
 
-OptMethodBatchImpl::~OptMethodBatchImpl() {
-    for (int i = 0; i < numberOfVariables; ++i) freeColumn(i);
-    for (int r = 0; r < numberOfResponses; ++r) {
-        delete[] responseValues[r];
-        delete[] responseStatuses[r];
+OptMethodBatchImpl::~OptMethodBatchImpl() { releaseArrays(); }
+
+void OptMethodBatchImpl::releaseArrays() {
+    if (columns != nullptr && variableKinds != nullptr)
+        for (int i = 0; i < numberOfVariables; ++i) freeColumn(i);
+    if (responseValues != nullptr && responseStatuses != nullptr) {
+        for (int r = 0; r < numberOfResponses; ++r) {
+            delete[] responseValues[r];
+            delete[] responseStatuses[r];
+        }
     }
     delete[] columns;
     delete[] responseValues;

@@ -172,21 +172,32 @@ OptMethodVarStringImpl::OptMethodVarStringImpl(int count, char* const* values, c
       count(count > 0 ? count : 0),
       values(nullptr),
       start(nullptr) {
-    if (this->count > 0) {
-        this->values = new char*[this->count]();
-        for (int i = 0; i < this->count; ++i)
-            this->values[i] = copyString(values != nullptr ? values[i] : nullptr);
-        std::qsort(this->values, this->count, sizeof(char*), compareStrings);
+    // A constructor that throws runs no destructor: the copies made so far are freed here.
+    try {
+        if (this->count > 0) {
+            this->values = new char*[this->count]();
+            for (int i = 0; i < this->count; ++i)
+                this->values[i] = copyString(values != nullptr ? values[i] : nullptr);
+            std::qsort(this->values, this->count, sizeof(char*), compareStrings);
+        }
+        if (startAtFirst && this->count > 0) start = this->values[0];
+        if (start != nullptr) this->start = copyString(start);
+    } catch (...) {
+        releaseStrings();
+        throw;
     }
-    if (startAtFirst && this->count > 0) start = this->values[0];
-    if (start != nullptr) this->start = copyString(start);
 }
 
-OptMethodVarStringImpl::~OptMethodVarStringImpl() {
-    for (int i = 0; i < count; ++i) delete[] values[i];
+void OptMethodVarStringImpl::releaseStrings() {
+    if (values != nullptr)
+        for (int i = 0; i < count; ++i) delete[] values[i];
     delete[] values;
     delete[] start;
+    values = nullptr;
+    start = nullptr;
 }
+
+OptMethodVarStringImpl::~OptMethodVarStringImpl() { releaseStrings(); }
 
 int OptMethodVarStringImpl::checkVariable() {
     if (count == 0) return kStatusVariableEmpty;

@@ -1,6 +1,8 @@
 #include "methods/arm/OptMethodARMImpl.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cfloat>
 #include <cmath>
 
@@ -270,8 +272,9 @@ int OptMethodARMImpl::evaluateBatch() {
     // outgrow the arrays of this run.
     const int designs = allocatedRows;
     const int samples = designs - 1;
-    double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
+    // The batch grows first: nothing that may fail comes between the sample and its release.
     batch->resize(designs);
+    double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
     for (int j = 0; j < n; ++j) {
         double x = points[0][j];
         batch->setNormalizedValue(j, 0, x);  // design 0 is the reference point itself
@@ -313,7 +316,9 @@ void OptMethodARMImpl::searchModel() {
     double vb = DBL_MAX;
     int counter = kInnerRunsPerImprovement;
     while (counter != 0) {
-        OptOptimizationProblem* inner = createOptimizationProblem(n, m);
+        // Owned here, so that an allocation failure inside an inner run frees them.
+        std::unique_ptr<OptOptimizationProblem> inner(createOptimizationProblem(n, m));
+        if (inner == nullptr) throw std::bad_alloc();
         for (int j = 0; j < n; ++j) {
             const double u = random->uniform();
             const double start = regionLow[j] + u * (regionHigh[j] - regionLow[j]);
@@ -330,10 +335,10 @@ void OptMethodARMImpl::searchModel() {
 
         // A region narrower than round-off has low == high, which no variable accepts; NLPQL
         // would then stop at its check without a result, so the model is read at the start.
-        const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner);
+        const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner.get());
         bool predicted = false;
         if (innerImpl != nullptr && innerImpl->checkProblem() == kStatusOk) {
-            OptMethodNLPQL* nlpql = createOptMethodNLPQL(this, inner);
+            std::unique_ptr<OptMethodNLPQL> nlpql(createOptMethodNLPQL(this, inner.get()));
             if (nlpql != nullptr) {
                 nlpql->run();  // a failed or unfinished run still competes with its last point
                 OptMethodBatch* result = nlpql->getResult();
@@ -341,10 +346,8 @@ void OptMethodARMImpl::searchModel() {
                     evaluate(result);  // leaves the point in modelInput, its values in modelOutput
                     predicted = true;
                 }
-                delete nlpql;
             }
         }
-        delete inner;
         if (!predicted) model->predict(modelInput, modelOutput);
 
         const double f = modelOutput[0];

@@ -167,7 +167,13 @@ OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationP
         numberOfConstraints = this->problem->getNumberOfConstraints();
         deltas = varno::allocArray<double>(numberOfVariables, kDefaultDelta);
         responseFailedLength = numberOfConstraints + 1;
-        responseFailed = varno::allocArray<char>(responseFailedLength);
+        // A constructor that throws runs no destructor: the first array is freed here.
+        try {
+            responseFailed = varno::allocArray<char>(responseFailedLength);
+        } catch (...) {
+            varno::freeArray(deltas);
+            throw;
+        }
     }
 }
 

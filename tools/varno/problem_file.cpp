@@ -188,6 +188,9 @@ ProblemSpec loadProblemFile(const std::string& path) {
     } catch (const json::parse_error& error) {
         throw ProblemFileError(path + ": not valid JSON at byte " + std::to_string(error.byte) +
                                ": " + error.what());
+    } catch (const json::exception& error) {
+        // Valid syntax the reader cannot hold, such as a number beyond the double range.
+        throw ProblemFileError(path + ": not readable JSON: " + error.what());
     }
     try {
         ProblemSpec spec = parseProblem(document);
