@@ -40,10 +40,12 @@ protected:
         return text.str();
     }
 
-    // Runs varno with the problem file and arguments; the result JSON goes to a file.
-    RunOutcome run(const std::string& problem, const std::string& arguments) {
+    // Runs varno with the problem file and arguments; the result JSON goes to a file. `shell`
+    // runs in the same shell first (a ulimit, for example).
+    RunOutcome run(const std::string& problem, const std::string& arguments,
+                   const std::string& shell = "true") {
         // From the scratch folder: the mixed-integer method writes its files where it runs.
-        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+        const std::string command = "cd " + quote(folder) + " && " + shell + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;
@@ -148,5 +150,20 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
             << c.name << ": " << r.standardError;
     }
 }
+
+// A run that cannot allocate its population is not bad input: the runner ends with 1 and the
+// method's message. The address space is limited so that the population fails on any machine;
+// AddressSanitizer reserves more than the limit, so the sanitizer build leaves this out.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Runner, AllocationFailureEndsWithStatusOneAndTheMessage) {
+    const RunOutcome outcome = run(example("pressure_vessel.json"),
+                                   "-m de -p populationSize=300000000", "ulimit -v 1500000");
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.standardError.find(
+                  "varno: the run ended with status 84: Memory allocation failure"),
+              std::string::npos)
+        << outcome.standardError;
+}
+#endif
 
 }  // namespace

@@ -189,26 +189,15 @@ TEST(RunAllocationFailure, CallbackOutOfMemoryEndsTheRunWith84) {
     }
 }
 
-// Sizes the validators accept but that cannot be allocated, or whose element counts leave the
-// int range the arrays are indexed by, end the run with 84. In a child process whose address
-// space is limited, so that an allocation that would succeed on a large machine fails too.
-// AddressSanitizer reserves more address space than the limit allows, so the sanitizer build
-// leaves this case out.
-#if !defined(__SANITIZE_ADDRESS__)
-TEST(RunAllocationFailure, SizesBeyondMemoryEndWith84) {
-    constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
+// Sizes the validators accept whose element counts leave the int range the arrays are indexed
+// by end the run with 84 before anything of that size is allocated.
+TEST(RunAllocationFailure, SizesBeyondTheIntRangeEndWith84) {
     const struct {
         const char* name;
         int variables;
         std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     } cases[] = {
-        {"population of differential evolution", 2,
-         [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
-             auto* m = createOptMethodDifferentialEvolution(c, p);
-             m->setPopulationSize(300000000);
-             return m;
-         }},
-        {"lambda + mu beyond the int range", 2,
+        {"lambda + mu of self-adaptive evolution", 2,
          [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
              auto* m = createOptMethodSelfAdaptiveEvolution(c, p);
              m->setPopulationSize(2147483647);
@@ -216,31 +205,45 @@ TEST(RunAllocationFailure, SizesBeyondMemoryEndWith84) {
              m->setSexuality(2);
              return m;
          }},
-        {"NLPQL work arrays beyond the int range", 50000,
+        {"work arrays of NLPQL", 50000,
          [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
              return createOptMethodNLPQL(c, p);
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const rlimit limit{kAddressSpace, kAddressSpace};
-            setrlimit(RLIMIT_AS, &limit);
-            OptOptimizationProblem* problem = sphereProblem(c.variables);
-            Sphere caller;
-            OptBaseMethod* method = c.create(&caller, problem);
-            const int checked = method->check();
-            const int status = checked != 0 ? 100 + checked : method->run();
-            _exit(status);
-        }
-        int wait = 0;
-        ASSERT_EQ(waitpid(child, &wait, 0), child);
-        ASSERT_TRUE(WIFEXITED(wait)) << "the run did not end by itself";
-        EXPECT_EQ(WEXITSTATUS(wait), kMemoryAllocationFailure);
+        std::unique_ptr<OptOptimizationProblem> problem(sphereProblem(c.variables));
+        Sphere caller;
+        std::unique_ptr<OptBaseMethod> method(c.create(&caller, problem.get()));
+        ASSERT_EQ(method->check(), 0);
+        EXPECT_EQ(method->run(), kMemoryAllocationFailure);
+        EXPECT_EQ(caller.evaluations, 0);
     }
+}
+
+// A population the validator accepts but memory cannot hold ends the run with 84, in a child
+// process whose address space is limited so that the allocation fails on any machine.
+// AddressSanitizer reserves more address space than the limit allows, so the sanitizer build
+// leaves this case out.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(RunAllocationFailure, PopulationBeyondMemoryEndsWith84) {
+    constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{kAddressSpace, kAddressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+        OptOptimizationProblem* problem = sphereProblem(2);
+        Sphere caller;
+        OptMethodDifferentialEvolution* method = createOptMethodDifferentialEvolution(&caller, problem);
+        const int set = method->setPopulationSize(300000000);
+        _exit(set != 0 || method->check() != 0 ? 1 : method->run());
+    }
+    int wait = 0;
+    ASSERT_EQ(waitpid(child, &wait, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait)) << "the run did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(wait), kMemoryAllocationFailure);
 }
 #endif
 
