@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "framework/OptMethodBatch.h"
 #include "framework/Logging.h"
+#include "framework/OptMethodBatch.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
@@ -50,7 +50,9 @@ public:
     // `release` to free what the run holds and ends the run with `memoryStatus`. While the body
     // runs, a setter refuses an invalid value (see setParameter).
     template <typename Body, typename Release>
-    int guardRun(const Logging& logging, Body body, Release release,
+    int guardRun(const Logging& logging,
+                 Body body,
+                 Release release,
                  int memoryStatus = kStatusMemoryAllocationFailure,
                  const char* memoryMessage = kMessageMemoryAllocationFailure) {
         running = true;

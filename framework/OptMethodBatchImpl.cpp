@@ -20,7 +20,8 @@ T* grow(T* old, int oldCapacity, int newCapacity) {
 
 }  // namespace
 
-OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method,
+                                       const int& numberOfVariables,
                                        const int& numberOfResponses)
     : method(method),
       numberOfVariables(numberOfVariables),
@@ -131,9 +132,9 @@ void OptMethodBatchImpl::resize(const int& count) {
         // Doubling, taken in 64 bits and capped at the int range the designs are counted in.
         const std::int64_t doubled = 2 * std::int64_t(capacity);
         const int newCapacity =
-            doubled > count ? static_cast<int>(std::min<std::int64_t>(
-                                  doubled, std::numeric_limits<int>::max()))
-                            : count;
+            doubled > count
+                ? static_cast<int>(std::min<std::int64_t>(doubled, std::numeric_limits<int>::max()))
+                : count;
         for (int i = 0; i < numberOfVariables; ++i) {
             switch (variableKinds[i]) {
                 case kVariableKindInteger:

@@ -168,7 +168,8 @@ int OptMethodSimulatedAnnealingImpl::setAnnealingFactor(const double& value) {
 }
 
 int OptMethodSimulatedAnnealingImpl::setStepwidthAdjustmentFactor(const double& value) {
-    return setParameter(stepwidthAdjustmentFactor, value, [&] { return validate(kRuleStepwidthAdjustmentFactor); });
+    return setParameter(stepwidthAdjustmentFactor, value,
+                        [&] { return validate(kRuleStepwidthAdjustmentFactor); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
@@ -176,15 +177,18 @@ int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
 }
 
 int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(const int& value) {
-    return setParameter(numberOfIterationsAtConstantTemperature, value, [&] { return validate(kRuleIterationsAtConstantTemperature); });
+    return setParameter(numberOfIterationsAtConstantTemperature, value,
+                        [&] { return validate(kRuleIterationsAtConstantTemperature); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setAverageStoppingStepwidth(const double& value) {
-    return setParameter(averageStoppingStepwidth, value, [&] { return validate(kRuleAverageStoppingStepwidth); });
+    return setParameter(averageStoppingStepwidth, value,
+                        [&] { return validate(kRuleAverageStoppingStepwidth); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setMaximumOfEvaluations(const int& value) {
-    return setParameter(maximumOfEvaluations, value, [&] { return validate(kRuleMaximumOfEvaluations); });
+    return setParameter(maximumOfEvaluations, value,
+                        [&] { return validate(kRuleMaximumOfEvaluations); });
 }
 
 int OptMethodSimulatedAnnealingImpl::run() {

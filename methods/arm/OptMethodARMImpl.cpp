@@ -1,10 +1,10 @@
 #include "methods/arm/OptMethodARMImpl.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
@@ -110,15 +110,18 @@ int OptMethodARMImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
-    return setParameter(maximumNumberOfIterations, count, [&] { return validate(kParameterMaximumIterations); });
+    return setParameter(maximumNumberOfIterations, count,
+                        [&] { return validate(kParameterMaximumIterations); });
 }
 
 int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
-    return setParameter(minimumImprovement, improvement, [&] { return validate(kParameterMinimumImprovement); });
+    return setParameter(minimumImprovement, improvement,
+                        [&] { return validate(kParameterMinimumImprovement); });
 }
 
 int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
-    return setParameter(numberOfIterationsForImprovementCheck, count, [&] { return validate(kParameterImprovementSpan); });
+    return setParameter(numberOfIterationsForImprovementCheck, count,
+                        [&] { return validate(kParameterImprovementSpan); });
 }
 
 int OptMethodARMImpl::setBatchSize(const int& size) {

@@ -115,15 +115,18 @@ int OptMethodDifferentialEvolutionImpl::setWeightingFactor(const double& factor)
 }
 
 int OptMethodDifferentialEvolutionImpl::setCrossoverProbability(const double& probability) {
-    return setParameter(crossoverProbability, probability, [&] { return validate(kCrossoverProbabilityRule); });
+    return setParameter(crossoverProbability, probability,
+                        [&] { return validate(kCrossoverProbabilityRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setStoppingStepwidth(const double& stepwidth) {
-    return setParameter(stoppingStepwidth, stepwidth, [&] { return validate(kStoppingStepwidthRule); });
+    return setParameter(stoppingStepwidth, stepwidth,
+                        [&] { return validate(kStoppingStepwidthRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
-    return setParameter(maximumNumberOfIterations, iterations, [&] { return validate(kMaximumIterationsRule); });
+    return setParameter(maximumNumberOfIterations, iterations,
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setIncludeStartDesign(const bool& include) {

@@ -174,19 +174,23 @@ int OptMethodSelfAdaptiveEvolutionImpl::setStrategy(const int& value) {
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setInitialStepwidth(const double& stepwidth) {
-    return setParameter(initialStepwidth, stepwidth, [&] { return validate(kInitialStepwidthRule); });
+    return setParameter(initialStepwidth, stepwidth,
+                        [&] { return validate(kInitialStepwidthRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setAverageStoppingStepwidth(const double& stepwidth) {
-    return setParameter(averageStoppingStepwidth, stepwidth, [&] { return validate(kStoppingStepwidthRule); });
+    return setParameter(averageStoppingStepwidth, stepwidth,
+                        [&] { return validate(kStoppingStepwidthRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setStepwidthMutationFactor(const double& factor) {
-    return setParameter(stepwidthMutationFactor, factor, [&] { return validate(kMutationFactorRule); });
+    return setParameter(stepwidthMutationFactor, factor,
+                        [&] { return validate(kMutationFactorRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
-    return setParameter(maximumNumberOfIterations, iterations, [&] { return validate(kMaximumIterationsRule); });
+    return setParameter(maximumNumberOfIterations, iterations,
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setIncludeStartDesign(const bool& include) {

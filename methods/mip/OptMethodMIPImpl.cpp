@@ -72,7 +72,8 @@ int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
-    return setParameter(parameters.maximumNumberOfIterations, value, [&] { return validate(kIterations); });
+    return setParameter(parameters.maximumNumberOfIterations, value,
+                        [&] { return validate(kIterations); });
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
     parameters.relativeImprovement = value;
@@ -90,7 +91,8 @@ int OptMethodMIPImpl::setTolerance(const double& value) {
     return setParameter(parameters.tolerance, value, [&] { return validate(kTolerance); });
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
-    return setParameter(parameters.maximumNumberOfSqpIterations, value, [&] { return validate(kSqpIterations); });
+    return setParameter(parameters.maximumNumberOfSqpIterations, value,
+                        [&] { return validate(kSqpIterations); });
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
     return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradient); });

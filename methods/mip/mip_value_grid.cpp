@@ -43,7 +43,9 @@ bool isOnGrid(double x, double lower, double step) {
     return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance + roundingError;
 }
 
-std::int64_t DiscreteAxis::count() const { return listed ? size : gridValueCount(lower, upper, step); }
+std::int64_t DiscreteAxis::count() const {
+    return listed ? size : gridValueCount(lower, upper, step);
+}
 
 double DiscreteAxis::valueAt(std::int64_t k) const {
     if (listed) return values[k];

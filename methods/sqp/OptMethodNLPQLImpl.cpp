@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -241,7 +241,8 @@ int OptMethodNLPQLImpl::setGradientMethod(const int& method) {
 }
 
 int OptMethodNLPQLImpl::setNumberOfParallelCalculations(const int& count) {
-    return setParameter(numberOfParallelCalculations, count, [&] { return validate(kParallelParameter); });
+    return setParameter(numberOfParallelCalculations, count,
+                        [&] { return validate(kParallelParameter); });
 }
 
 int OptMethodNLPQLImpl::setAccuracy(const double& value) {
@@ -249,11 +250,13 @@ int OptMethodNLPQLImpl::setAccuracy(const double& value) {
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfLineSearches(const int& count) {
-    return setParameter(maximumNumberOfLineSearches, count, [&] { return validate(kLineSearchesParameter); });
+    return setParameter(maximumNumberOfLineSearches, count,
+                        [&] { return validate(kLineSearchesParameter); });
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfIterations(const int& count) {
-    return setParameter(maximumNumberOfIterations, count, [&] { return validate(kIterationsParameter); });
+    return setParameter(maximumNumberOfIterations, count,
+                        [&] { return validate(kIterationsParameter); });
 }
 
 int OptMethodNLPQLImpl::setDelta(const int& index, const double& delta) {
@@ -359,7 +362,7 @@ void OptMethodNLPQLImpl::allocateArrays() {
     C = varno::allocArray<double>(varno::addressableCount(nmax * NMAX));
     D = varno::allocArray<double>(NMAX);
     LWA = varno::addressableCount((3 * nmax * NMAX) / 2 + 10 * nmax + 23 * std::int64_t(n) +
-                                   5 * std::int64_t(m) + 4 * mmax + 151);
+                                  5 * std::int64_t(m) + 4 * mmax + 151);
     WA = varno::allocArray<double>(LWA);
     LKWA = n + 11;
     KWA = varno::allocArray<int>(LKWA);

@@ -42,10 +42,12 @@ protected:
 
     // Runs varno with the problem file and arguments; the result JSON goes to a file. `shell`
     // runs in the same shell first (a ulimit, for example).
-    RunOutcome run(const std::string& problem, const std::string& arguments,
+    RunOutcome run(const std::string& problem,
+                   const std::string& arguments,
                    const std::string& shell = "true") {
         // From the scratch folder: the mixed-integer method writes its files where it runs.
-        const std::string command = "cd " + quote(folder) + " && " + shell + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+        const std::string command = "cd " + quote(folder) + " && " + shell + " && " +
+                                    std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;

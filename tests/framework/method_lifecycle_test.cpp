@@ -108,7 +108,7 @@ class MethodRun : public MipTempDirTest {};
 // A quadratic bowl in the variables' own values (0 for a variable kind it does not read) and
 // one constraint; `onEvaluation` may change the answer or call a setter of the running method.
 class Bowl : public OptMethodCaller {
-public:
+   public:
     std::function<int(int evaluation)> onEvaluation = [](int) { return 0; };
     int evaluations = 0;
     int evaluate(OptMethodBatch* batch) override {
@@ -181,12 +181,11 @@ TEST_F(MethodRun, InvalidValueSetDuringARunIsRefused) {
          },
          36},
         {"ARM",
-         [](OptBaseMethod* m) { return dynamic_cast<OptMethodARM*>(m)->setContraction(NAN); },
-         69},
+         [](OptBaseMethod* m) { return dynamic_cast<OptMethodARM*>(m)->setContraction(NAN); }, 69},
         {"NLPQL",
          [](OptBaseMethod* m) { return dynamic_cast<OptMethodNLPQL*>(m)->setAccuracy(NAN); }, 46},
-        {"MIP",
-         [](OptBaseMethod* m) { return dynamic_cast<OptMethodMIP*>(m)->setTolerance(NAN); }, 76},
+        {"MIP", [](OptBaseMethod* m) { return dynamic_cast<OptMethodMIP*>(m)->setTolerance(NAN); },
+         76},
     };
     for (const auto& c : cases) {
         const MethodCase* m = nullptr;
@@ -219,7 +218,7 @@ TEST_F(MethodRun, NaNWeightingFactorNeverReachesTheMappings) {
     problem->setVariable(0, createOptMethodVarInt(-5, 5, false));
     problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 1.0, 0.125, false));
     class Recorder : public OptMethodCaller {
-    public:
+       public:
         OptMethodDifferentialEvolution* method = nullptr;
         int evaluations = 0;
         bool allInRange = true;

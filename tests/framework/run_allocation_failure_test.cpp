@@ -1,7 +1,8 @@
 // No allocation failure leaves a run: whichever allocation of a run fails, and also when the
 // callback itself runs out of memory, the run ends with 84 "Memory allocation failure" (or
-// normally, where the method can do without), holds nothing afterwards and runs normally again. This program replaces the global
-// allocation functions to fail a chosen allocation and to count the blocks alive.
+// normally, where the method can do without), holds nothing afterwards and runs normally again.
+// This program replaces the global allocation functions to fail a chosen allocation and to count
+// the blocks alive.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,7 +70,7 @@ constexpr long kLongestSweep = 20000;
 // Sphere in two variables with one constraint; optionally throws std::bad_alloc at a chosen
 // evaluation, as a callback that cannot allocate would.
 class Sphere : public OptMethodCaller {
-public:
+   public:
     int throwAtEvaluation = 0;
     int evaluations = 0;
     int evaluate(OptMethodBatch* batch) override {
@@ -127,13 +128,15 @@ const MethodCase kMethods[] = {
 
 OptOptimizationProblem* sphereProblem(int n) {
     OptOptimizationProblem* problem = createOptimizationProblem(n, 1);
-    for (int i = 0; i < n; ++i) problem->setVariable(i, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.8));
+    for (int i = 0; i < n; ++i)
+        problem->setVariable(i, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.8));
     problem->setConstraint(0, createOptMethodHighConstraint(0.0));
     return problem;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(RunAllocationFailure, EveryFailingAllocationEndsTheRunWith84AndLeaksNothing) {
@@ -236,7 +239,8 @@ TEST(RunAllocationFailure, PopulationBeyondMemoryEndsWith84) {
         setrlimit(RLIMIT_AS, &limit);
         OptOptimizationProblem* problem = sphereProblem(2);
         Sphere caller;
-        OptMethodDifferentialEvolution* method = createOptMethodDifferentialEvolution(&caller, problem);
+        OptMethodDifferentialEvolution* method =
+            createOptMethodDifferentialEvolution(&caller, problem);
         const int set = method->setPopulationSize(300000000);
         _exit(set != 0 || method->check() != 0 ? 1 : method->run());
     }

@@ -26,11 +26,11 @@ using standin::Object;
 // allocation-failure tests' business, not the argument checks'.
 constexpr int kLargestDimension = 4;
 constexpr std::int64_t kRunSizes[] = {-1, 0, 1, 2, 3, 4, 5, 8};
-constexpr std::int64_t kIntegers[] = {0,          1,           -1,          2,
-                                      3,          6,           2147483647,  -2147483647 - 1,
-                                      2147483648, -2147483649, 1LL << 40, -(1LL << 62)};
-constexpr double kReals[] = {0.0,  1.0,   -1.0,  1e-4, 0.5, -0.5, 1e300, -1e300, 5e-324,
-                             NAN, INFINITY, -INFINITY};
+constexpr std::int64_t kIntegers[] = {0,          1,           -1,         2,
+                                      3,          6,           2147483647, -2147483647 - 1,
+                                      2147483648, -2147483649, 1LL << 40,  -(1LL << 62)};
+constexpr double kReals[] = {0.0,   1.0,    -1.0,   1e-4, 0.5,      -0.5,
+                             1e300, -1e300, 5e-324, NAN,  INFINITY, -INFINITY};
 
 template <typename T, std::size_t N>
 T pick(fuzz::Bytes& in, const T (&table)[N]) {
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.byte() % 4 == 0) problem.lower[i] = pick(in, kReals);
         if (in.byte() % 4 == 0) problem.upper[i] = pick(in, kReals);
     }
-    for (int i = 0; i < m0; ++i) problem.kinds.push_back(in.byte() % 3 == 0 ? 0 : pick(in, kIntegers));
+    for (int i = 0; i < m0; ++i)
+        problem.kinds.push_back(in.byte() % 3 == 0 ? 0 : pick(in, kIntegers));
     const double objectiveShift = pick(in, kReals);
     const double constraintValue = pick(in, kReals);
     problem.objective = [objectiveShift](const standin::Arguments& a) {
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.byte() % 8 != 0) continue;
         if (k == 1 || k == 3) continue;
         const bool runSize = k == 8 || k == 16;
-        Object* replacement = runSize ? kernel.integer(pick(in, kRunSizes))
+        Object* replacement = runSize   ? kernel.integer(pick(in, kRunSizes))
                               : k == 22 ? kernel.integer(in.byte() % (m0 + 2))
                                         : anyObject(kernel, in);
         if (replacement != nullptr) call.args[k] = replacement;

@@ -31,7 +31,9 @@ inline const char* scratchDirectory() {
 }
 
 // The path of `name` in the scratch folder.
-inline std::string scratchFile(const std::string& name) { return std::string(scratchDirectory()) + "/" + name; }
+inline std::string scratchFile(const std::string& name) {
+    return std::string(scratchDirectory()) + "/" + name;
+}
 
 // Replaces the file at path by the given bytes.
 inline void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -124,7 +124,8 @@ TEST_F(MipMethodTest, EndsOfWideIntegerRangesAreReachable) {
         start([sign](const MipDesign& x) { return MipResponses{sign * x[0]}; });
         method->setMaximumNumberOfIterations(100);
         EXPECT_EQ(method->run(), 80) << c.low << " " << c.high << " " << sign;
-        EXPECT_EQ(result(), (MipDesign{double(c.optimum)})) << c.low << " " << c.high << " " << sign;
+        EXPECT_EQ(result(), (MipDesign{double(c.optimum)}))
+            << c.low << " " << c.high << " " << sign;
         release();
     }
 }

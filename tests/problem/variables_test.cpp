@@ -133,8 +133,8 @@ TEST(SteppedVariable, FineGridsReachTheirWholeRange) {
 TEST(Variables, NaNAndStrayCoordinatesMapInsideTheRange) {
     auto integer = impl<OptMethodVarIntImpl>(createOptMethodVarInt(-3, 9, false));
     auto wide = impl<OptMethodVarIntImpl>(createOptMethodVarInt(-2147483647, 2147483647, false));
-    auto stepped = impl<OptMethodVarDoubleSteppedImpl>(
-        createOptMethodVarDoubleStepped(1.0, 2.0, 0.25, false));
+    auto stepped =
+        impl<OptMethodVarDoubleSteppedImpl>(createOptMethodVarDoubleStepped(1.0, 2.0, 0.25, false));
     for (double x : {std::nan(""), 3.0, -7.5, 1e300, -1e300}) {
         const int k = integer->fromNormalized(x);
         EXPECT_TRUE(k >= -3 && k <= 9) << x << " gives " << k;

@@ -31,7 +31,8 @@ double number(const json& value, const std::string& path) {
 int integer(const json& value, const std::string& path) {
     if (!value.is_number_integer()) fail(path, "expected an integer");
     // An integer above the signed 64-bit range is stored unsigned and must not wrap around.
-    const bool tooLarge = value.is_number_unsigned() && value.get<unsigned long long>() > 2147483647ULL;
+    const bool tooLarge =
+        value.is_number_unsigned() && value.get<unsigned long long>() > 2147483647ULL;
     const long long result = tooLarge ? 0 : value.get<long long>();
     if (tooLarge || result < -2147483647LL || result > 2147483647LL)
         fail(path, "integer out of range");
