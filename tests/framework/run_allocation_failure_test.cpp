@@ -20,48 +20,14 @@
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #include "methods/sqp/OptMethodNLPQL.h"
+#include "support/failing_allocator.h"
 #include "support/test_method.h"
 
 namespace {
-// While positive, counts down the allocations; the one that reaches 0 fails.
-long allocationsUntilFailure = 0;
-bool failureHappened = false;
-long liveBlocks = 0;
 
-void* allocate(std::size_t size) {
-    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
-        failureHappened = true;
-        return nullptr;
-    }
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p != nullptr) ++liveBlocks;
-    return p;
-}
-void release(void* p) {
-    if (p == nullptr) return;
-    --liveBlocks;
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-// Kept out of line: inlined into the standard containers, GCC takes the free for a mismatch
-// with the operator new it sees there.
-__attribute__((noinline)) void operator delete(void* p) noexcept { release(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { release(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { release(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { release(p); }
-
-namespace {
+using failing_allocator::allocationsUntilFailure;
+using failing_allocator::failureHappened;
+using failing_allocator::liveBlocks;
 
 constexpr int kMemoryAllocationFailure = 84;
 // A sweep that reaches this many allocations stops; every method's small run needs fewer.

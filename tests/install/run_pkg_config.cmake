@@ -1,12 +1,6 @@
 # Installs into a scratch prefix that differs from the configured one and asks pkg-config
 # there: the include and library folders must be those of the scratch tree.
-file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(result)
-  message(FATAL_ERROR "install failed: ${result}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/install_to_scratch.cmake)
 file(GLOB_RECURSE pc_files ${prefix}/*/varno.pc)
 list(LENGTH pc_files count)
 if(NOT count EQUAL 1)
