@@ -58,5 +58,12 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
 __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
     failing_allocator::release(p);
 }
+// Called when a constructor run by a nothrow new throws.
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept {
+    failing_allocator::release(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    failing_allocator::release(p);
+}
 
 #endif

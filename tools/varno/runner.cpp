@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
@@ -13,6 +19,8 @@
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
+#include "varno/history_csv.h"
+#include "varno/run_store.h"
 
 namespace varno::cli {
 
@@ -24,23 +32,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
+// in it when the run is over.
+class ScratchFolder {
+public:
+    ScratchFolder() = default;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& create() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder for the method's files: " +
+                                     std::string(std::strerror(errno)));
+        path_ = pattern;
+        return path_;
+    }
+
+private:
+    std::string path_;
+};
+
 // The constraint tolerance the library applies by default, used for the progress line's
 // violation figure.
 constexpr double kReportTolerance = 1e-7;
-
-std::string csvNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 FILE* openForWriting(const std::string& path, const char* what) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -78,12 +99,7 @@ RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jo
 void RunCaller::setHistory(FILE* file) {
     history = file;
     if (history == nullptr) return;
-    std::string header = "evaluation";
-    for (const VariableSpec& v : spec.variables) header += "," + csvField(v.name);
-    header += ",objective,objective_status";
-    for (const ConstraintSpec& c : spec.constraints)
-        header += "," + csvField(c.name) + "," + csvField(c.name + "_status");
-    std::fprintf(history, "%s\n", header.c_str());
+    std::fprintf(history, "%s\n", historyHeader(variableNames(spec), responseNames(spec)).c_str());
 }
 
 void RunCaller::setProgress(FILE* stream) {
@@ -115,6 +131,7 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
 }
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
+    const auto start = std::chrono::steady_clock::now();
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
@@ -125,6 +142,8 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
+    designSeconds[d] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 0;
 }
 
@@ -133,8 +152,7 @@ double RunCaller::violationOf(const Responses& responses) const {
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
         if (!responses.valid[j + 1]) return HUGE_VAL;
         const ConstraintSpec& c = spec.constraints[j];
-        const double excess = c.isUpper ? responses.values[j + 1] - c.bound
-                                        : c.bound - responses.values[j + 1];
+        const double excess = c.excess(responses.values[j + 1]);
         const double scale = std::max(1.0, std::fabs(c.bound));
         if (excess > scale * kReportTolerance) violation += excess / scale;
     }
@@ -164,13 +182,16 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
         }
         if (history == nullptr) continue;
         const Design design = readDesign(batch, d);
-        std::string row = std::to_string(evaluated);
-        for (std::size_t i = 0; i < spec.variables.size(); ++i)
-            row += "," + (design.strings[i] != nullptr ? csvField(design.strings[i])
-                                                       : csvNumber(design.numbers[i]));
+        HistoryLine row(evaluated);
+        for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+            if (design.strings[i] != nullptr)
+                row.addText(design.strings[i]);
+            else
+                row.addNumber(design.numbers[i]);
+        }
         for (std::size_t r = 0; r < count; ++r)
-            row += "," + csvNumber(responses.values[r]) + "," + (responses.valid[r] ? "0" : "1");
-        std::fprintf(history, "%s\n", row.c_str());
+            row.addResponse(responses.values[r], responses.valid[r] != 0);
+        std::fprintf(history, "%s\n", row.text().c_str());
     }
     const int iteration = method != nullptr ? method->getNumberOfIterations() : 0;
     // On a terminal the line is rewritten after every batch; in a file or pipe one line per
@@ -185,8 +206,18 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     }
 }
 
+int RunCaller::evaluateDesigns(OptMethodBatch* batch) {
+    // Sized before the workers start: each writes only its own design's entry.
+    designSeconds.assign(batch->getNumberOfDesigns(), 0.0);
+    return OptMethodParallelCaller::evaluate(batch);
+}
+
+int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
+    return front != nullptr ? front->evaluate(batch) : evaluateDesigns(batch);
+}
+
 int RunCaller::evaluate(OptMethodBatch* batch) {
-    const int status = OptMethodParallelCaller::evaluate(batch);
+    const int status = evaluateThroughFront(batch);
     if (recording) recordBatch(batch);
     return status;
 }
@@ -197,7 +228,7 @@ void RunCaller::finishProgress() {
 
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
     recording = false;
-    OptMethodParallelCaller::evaluate(batch);
+    evaluateThroughFront(batch);
     recording = true;
     Responses responses;
     for (std::size_t r = 0; r <= spec.constraints.size(); ++r) {
@@ -205,6 +236,18 @@ Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
         responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), 0) == 0);
     }
     return responses;
+}
+
+std::vector<std::string> variableNames(const ProblemSpec& spec) {
+    std::vector<std::string> names;
+    for (const VariableSpec& v : spec.variables) names.push_back(v.name);
+    return names;
+}
+
+std::vector<std::string> responseNames(const ProblemSpec& spec) {
+    std::vector<std::string> names = {"objective"};
+    for (const ConstraintSpec& c : spec.constraints) names.push_back(c.name);
+    return names;
 }
 
 namespace {
@@ -280,6 +323,8 @@ int runFromOptions(const RunOptions& options) {
     FILE* history = nullptr;
     OptOptimizationProblem* problem = nullptr;
     OptBaseMethod* method = nullptr;
+    // Declared before the method is deleted below, so removed after it.
+    ScratchFolder scratch;
     int exitStatus = 1;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
@@ -289,6 +334,14 @@ int runFromOptions(const RunOptions& options) {
         else
             evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
         problem = spec.createProblem();
+
+        // A store that cannot be used is refused before anything runs.
+        std::unique_ptr<RunStore> store;
+        if (!options.storePath.empty())
+            store = openRunStore(options, *methodSpec, spec);
+        else if (options.resume || options.reuse)
+            throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
+                           " needs a store (--store FILE)");
 
         RunCaller caller(spec, *evaluator, options.jobs);
         method = methodSpec->create(&caller, problem);
@@ -300,11 +353,25 @@ int runFromOptions(const RunOptions& options) {
         if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
         method->setLogFile(log);
         method->setTimeLimit(options.timeLimit);
-        if (options.hasSeed) {
-            const ParameterSpec* seed = methodSpec->findParameter("randomSeed");
-            if (seed == nullptr)
+        std::optional<int> seed;
+        if (options.hasSeed) seed = options.seed;
+        if (store != nullptr) seed = store->getSeed();
+        if (seed) {
+            const ParameterSpec* seedParameter = methodSpec->findParameter("randomSeed");
+            if (seedParameter == nullptr)
                 throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
-            seed->apply(method, 0, options.seed);
+            seedParameter->apply(method, 0, *seed);
+        }
+        if (methodSpec->setWorkingDirectory) {
+            // Every run gets a folder of its own unless the user wants the files: two runs in
+            // one folder would read each other's state.
+            const std::string folder =
+                options.workDirectory.empty() ? scratch.create() : options.workDirectory;
+            const long before = std::ftell(log);
+            if (methodSpec->setWorkingDirectory(method, folder.c_str()) != 0)
+                throw RunError("--work-dir: " + lastMethodMessage(log, before));
+        } else if (!options.workDirectory.empty()) {
+            throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
         }
         const long logStart = std::ftell(log);
         applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log,
@@ -324,10 +391,13 @@ int runFromOptions(const RunOptions& options) {
                            (message.empty() ? "problem check failed" : message) + " (status " +
                            std::to_string(checkCode) + ")");
         }
+        if (store != nullptr) store->begin(caller);
         const long runStart = std::ftell(log);
         const int status = method->run();
         caller.finishProgress();
         const std::string message = lastMethodMessage(log, runStart);
+        if (store != nullptr && !store->getError().empty())
+            throw RunError("the evaluation store stopped the run: " + store->getError());
 
         nlohmann::json result;
         result["method"] = methodSpec->name;
@@ -336,6 +406,10 @@ int runFromOptions(const RunOptions& options) {
         result["iterations"] = method->getNumberOfIterations();
         result["evaluations"] = method->getNumberOfEvaluations();
         result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
+        if (store != nullptr) {
+            result["designsFromStore"] = store->getNumberOfDesignsFromStore();
+            store->stopRecording();
+        }
         OptMethodBatch* best = method->getResult();
         if (best != nullptr) {
             const Design design = caller.readDesign(best, 0);
@@ -358,6 +432,7 @@ int runFromOptions(const RunOptions& options) {
                 constraints[spec.constraints[j].name] = value(j + 1);
             result["constraints"] = constraints;
         }
+        if (store != nullptr) store->finish(status, message, result.dump());
         const std::string text = result.dump(2) + "\n";
         if (options.outputPath.empty()) {
             std::fputs(text.c_str(), stdout);
