@@ -210,7 +210,7 @@ TEST_F(MethodRun, InvalidValueSetDuringARunIsRefused) {
     }
 }
 
-// The run of the audit: differential evolution on an integer and a stepped variable, the
+// Differential evolution on an integer and a stepped variable, the
 // weighting factor set to NaN from the second evaluation. Every design stays a value of its
 // variable.
 TEST_F(MethodRun, NaNWeightingFactorNeverReachesTheMappings) {
