@@ -12,6 +12,7 @@
 #include "varno/design_evaluator.h"
 #include "varno/method_registry.h"
 #include "varno/problem_file.h"
+#include "varno/run_progress.h"
 
 class OptBaseMethod;
 
@@ -32,15 +33,13 @@ public:
     // Evaluates design 0 of the batch once more without recording it: the best design's
     // responses for the result.
     Responses evaluateFinal(OptMethodBatch* batch);
-    Design readDesign(OptMethodBatch* batch, int design) const;
-    long getNumberOfDesignsEvaluated() const { return evaluated; }
+    long getNumberOfDesignsEvaluated() const { return tracker.getNumberOfDesignsEvaluated(); }
 
 protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override;
 
 private:
     void recordBatch(OptMethodBatch* batch);
-    double violationOf(const Responses& responses) const;
 
     const ProblemSpec& spec;
     DesignEvaluator& evaluator;
@@ -50,9 +49,7 @@ private:
     bool progressIsTerminal = false;
     int lastReportedIteration = -1;
     bool recording = true;
-    long evaluated = 0;
-    bool hasBest = false;
-    double bestObjective = 0, bestViolation = 0;
+    RunProgress tracker;
 };
 
 struct RunOptions {
