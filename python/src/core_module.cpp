@@ -29,19 +29,24 @@ namespace {
 
 const char* kindName(cli::VariableKind kind) {
     switch (kind) {
-        case cli::VariableKind::Integer: return "integer";
-        case cli::VariableKind::Stepped: return "stepped";
-        case cli::VariableKind::List: return "list";
-        case cli::VariableKind::String: return "string";
-        case cli::VariableKind::Real: break;
+        case cli::VariableKind::Integer:
+            return "integer";
+        case cli::VariableKind::Stepped:
+            return "stepped";
+        case cli::VariableKind::List:
+            return "list";
+        case cli::VariableKind::String:
+            return "string";
+        case cli::VariableKind::Real:
+            break;
     }
     return "real";
 }
 
 cli::VariableKind kindOf(const std::string& name) {
-    for (cli::VariableKind kind : {cli::VariableKind::Real, cli::VariableKind::Integer,
-                                   cli::VariableKind::Stepped, cli::VariableKind::List,
-                                   cli::VariableKind::String})
+    for (cli::VariableKind kind :
+         {cli::VariableKind::Real, cli::VariableKind::Integer, cli::VariableKind::Stepped,
+          cli::VariableKind::List, cli::VariableKind::String})
         if (name == kindName(kind)) return kind;
     throw py::value_error("unknown variable kind \"" + name + "\"");
 }
@@ -56,12 +61,18 @@ py::dict variableToPython(const cli::VariableSpec& v) {
     d["high"] = v.high;
     d["step"] = v.step;
     d["relaxable"] = v.relaxable;
-    if (v.kind == cli::VariableKind::String) d["values"] = v.strings;
-    else d["values"] = v.values;
-    if (!v.hasStart) d["start"] = py::none();
-    else if (v.kind == cli::VariableKind::String) d["start"] = v.startString;
-    else if (v.kind == cli::VariableKind::Integer) d["start"] = static_cast<long long>(v.start);
-    else d["start"] = v.start;
+    if (v.kind == cli::VariableKind::String)
+        d["values"] = v.strings;
+    else
+        d["values"] = v.values;
+    if (!v.hasStart)
+        d["start"] = py::none();
+    else if (v.kind == cli::VariableKind::String)
+        d["start"] = v.startString;
+    else if (v.kind == cli::VariableKind::Integer)
+        d["start"] = static_cast<long long>(v.start);
+    else
+        d["start"] = v.start;
     return d;
 }
 
@@ -73,12 +84,16 @@ cli::VariableSpec variableFromPython(const py::dict& d) {
     v.high = d["high"].cast<double>();
     v.step = d["step"].cast<double>();
     v.relaxable = d["relaxable"].cast<bool>();
-    if (v.kind == cli::VariableKind::String) v.strings = d["values"].cast<std::vector<std::string>>();
-    else v.values = d["values"].cast<std::vector<double>>();
+    if (v.kind == cli::VariableKind::String)
+        v.strings = d["values"].cast<std::vector<std::string>>();
+    else
+        v.values = d["values"].cast<std::vector<double>>();
     const py::object start = d["start"];
     v.hasStart = !start.is_none();
-    if (v.hasStart && v.kind == cli::VariableKind::String) v.startString = start.cast<std::string>();
-    else if (v.hasStart) v.start = start.cast<double>();
+    if (v.hasStart && v.kind == cli::VariableKind::String)
+        v.startString = start.cast<std::string>();
+    else if (v.hasStart)
+        v.start = start.cast<double>();
     return v;
 }
 
@@ -93,7 +108,8 @@ cli::ConstraintSpec constraintFromPython(const py::dict& d) {
 
 cli::ProblemSpec specFromPython(const py::list& variables, const py::list& constraints) {
     cli::ProblemSpec spec;
-    for (const py::handle v : variables) spec.variables.push_back(variableFromPython(v.cast<py::dict>()));
+    for (const py::handle v : variables)
+        spec.variables.push_back(variableFromPython(v.cast<py::dict>()));
     for (const py::handle c : constraints)
         spec.constraints.push_back(constraintFromPython(c.cast<py::dict>()));
     return spec;
@@ -138,13 +154,16 @@ py::list methodsToPython() {
 // The responses of a runner's problem file, by its formulas or its program, one design at a
 // time: a row of numbers in, (values, valid) out.
 class FileResponses {
-public:
+   public:
     explicit FileResponses(const std::string& path) : path(path), spec(cli::loadProblemFile(path)) {
-        if (spec.usesCommand()) evaluator = std::make_unique<cli::CommandEvaluator>(spec, 0.0);
-        else evaluator = std::make_unique<cli::FormulaEvaluator>(spec, 1);
+        if (spec.usesCommand())
+            evaluator = std::make_unique<cli::CommandEvaluator>(spec, 0.0);
+        else
+            evaluator = std::make_unique<cli::FormulaEvaluator>(spec, 1);
     }
 
-    py::tuple operator()(const py::array_t<double, py::array::c_style | py::array::forcecast>& row) {
+    py::tuple operator()(
+        const py::array_t<double, py::array::c_style | py::array::forcecast>& row) {
         const std::size_t n = spec.variables.size();
         if (row.ndim() != 1 || static_cast<std::size_t>(row.shape(0)) != n)
             throw py::value_error("expected one value per variable");
@@ -170,7 +189,8 @@ public:
         } else {
             evaluator->evaluate(design, responses, 0);
         }
-        py::array_t<double> values(static_cast<py::ssize_t>(responses.values.size()), responses.values.data());
+        py::array_t<double> values(static_cast<py::ssize_t>(responses.values.size()),
+                                   responses.values.data());
         py::array_t<bool> valid(static_cast<py::ssize_t>(responses.valid.size()));
         for (std::size_t r = 0; r < responses.valid.size(); ++r)
             valid.mutable_at(static_cast<py::ssize_t>(r)) = responses.valid[r] != 0;
@@ -179,19 +199,40 @@ public:
 
     const std::string path;
 
-private:
+   private:
     cli::ProblemSpec spec;
     std::unique_ptr<cli::DesignEvaluator> evaluator;
 };
 
 // NLPQL writes its report through a process-wide libf2c unit, and the mixed-integer method keeps
-// its files in the working directory: two runs of these methods must not overlap.
-bool usesProcessWideState(const std::string& method) { return method == "nlpql" || method == "mip"; }
+// its files in the working directory: two runs of these methods must not overlap. Runs in other
+// threads wait for their turn; a run started from inside the evaluation of such a run (same
+// thread) would wait for itself, so it is refused.
+bool usesProcessWideState(const std::string& method) {
+    return method == "nlpql" || method == "mip";
+}
 
 std::mutex& processWideStateLock() {
     static std::mutex lock;
     return lock;
 }
+
+thread_local bool insideProcessWideRun = false;
+
+class ProcessWideTurn {
+   public:
+    explicit ProcessWideTurn(bool needed) : lock(processWideStateLock(), std::defer_lock) {
+        if (!needed) return;
+        lock.lock();
+        insideProcessWideRun = true;
+    }
+    ~ProcessWideTurn() {
+        if (lock.owns_lock()) insideProcessWideRun = false;
+    }
+
+   private:
+    std::unique_lock<std::mutex> lock;
+};
 
 struct CloseFile {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -231,12 +272,16 @@ py::dict run(const py::list& variables,
                               (message.empty() ? "problem check failed" : message) + " (status " +
                               std::to_string(code) + ")");
     }
+    const bool exclusive = usesProcessWideState(methodName);
+    if (exclusive && insideProcessWideRun)
+        throw py::value_error(
+            "the methods nlpql and mip cannot run inside the evaluation of a "
+            "run of either: they share process-wide state");
     const long runStart = std::ftell(log.get());
     int status = 0;
     {
         py::gil_scoped_release release;
-        std::unique_lock<std::mutex> exclusive(processWideStateLock(), std::defer_lock);
-        if (usesProcessWideState(methodName)) exclusive.lock();
+        const ProcessWideTurn turn(exclusive);
         status = method->run();
     }
     caller.rethrowPending();
@@ -247,11 +292,18 @@ py::dict run(const py::list& variables,
     result["nit"] = method->getNumberOfIterations();
     result["evaluations"] = method->getNumberOfEvaluations();
     result["nfev"] = caller.getNumberOfDesignsEvaluated();
-    result["regular_end"] = status == 17 || std::find(methodSpec->normalEnds.begin(),
-                                                      methodSpec->normalEnds.end(),
-                                                      status) != methodSpec->normalEnds.end();
-    const cli::Design best = cli::readDesign(spec, method->getResult(), 0);
-    result["x"] = py::array_t<double>(static_cast<py::ssize_t>(best.numbers.size()), best.numbers.data());
+    result["regular_end"] =
+        status == 17 || std::find(methodSpec->normalEnds.begin(), methodSpec->normalEnds.end(),
+                                  status) != methodSpec->normalEnds.end();
+    // A run that ended before its first evaluation has no best design.
+    OptMethodBatch* bestBatch = method->getResult();
+    if (bestBatch != nullptr && bestBatch->getNumberOfDesigns() > 0) {
+        const cli::Design best = cli::readDesign(spec, bestBatch, 0);
+        result["x"] =
+            py::array_t<double>(static_cast<py::ssize_t>(best.numbers.size()), best.numbers.data());
+    } else {
+        result["x"] = py::none();
+    }
     return result;
 }
 
@@ -285,8 +337,7 @@ PYBIND11_MODULE(_core, module) {
     py::class_<FileResponses>(module, "FileResponses")
         .def(py::init<const std::string&>(), py::arg("path"))
         .def("__call__", &FileResponses::operator(), py::arg("row"))
-        .def(py::pickle([](const FileResponses& r) { return py::make_tuple(r.path); },
-                        [](const py::tuple& state) {
-                            return FileResponses(state[0].cast<std::string>());
-                        }));
+        .def(py::pickle(
+            [](const FileResponses& r) { return py::make_tuple(r.path); },
+            [](const py::tuple& state) { return FileResponses(state[0].cast<std::string>()); }));
 }

@@ -19,7 +19,9 @@ constexpr char kResponseFailed = 1;
 
 }  // namespace
 
-PythonCaller::PythonCaller(const cli::ProblemSpec& spec, py::object evaluate, py::object onIteration)
+PythonCaller::PythonCaller(const cli::ProblemSpec& spec,
+                           py::object evaluate,
+                           py::object onIteration)
     : spec(spec),
       evaluateBatch(std::move(evaluate)),
       onIteration(std::move(onIteration)),
@@ -91,7 +93,8 @@ int PythonCaller::evaluateHoldingGil(OptMethodBatch* batch) {
 
 bool PythonCaller::reportIteration(int iteration) {
     py::object bestRowArray = py::none();
-    if (progress.hasBestDesign()) bestRowArray = Rows(static_cast<py::ssize_t>(bestRow.size()), bestRow.data());
+    if (progress.hasBestDesign())
+        bestRowArray = Rows(static_cast<py::ssize_t>(bestRow.size()), bestRow.data());
     const py::object stop =
         onIteration(iteration, progress.getNumberOfDesignsEvaluated(), progress.line(iteration),
                     bestRowArray, progress.getBestObjective());

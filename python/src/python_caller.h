@@ -28,7 +28,7 @@ namespace py = pybind11;
 // status; a Python exception is kept and raised again by rethrowPending once the method has
 // returned. No exception leaves evaluate.
 class PythonCaller : public OptMethodCaller {
-public:
+   public:
     // evaluate(rows) -> (values, valid), or None to stop the run.
     // onIteration(iteration, evaluations, progress_line, best_row, best_objective) -> true to
     // stop; None when nobody listens.
@@ -43,7 +43,7 @@ public:
     // With the GIL held: raises what stopped the run from Python, if anything did.
     void rethrowPending();
 
-private:
+   private:
     int evaluateHoldingGil(OptMethodBatch* batch);
     bool reportIteration(int iteration);
 

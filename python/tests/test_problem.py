@@ -115,6 +115,14 @@ def test_bad_descriptions_are_refused(build, message):
         build(varno.Problem(abs))
 
 
+def test_a_run_that_ends_before_evaluating_has_no_design():
+    # The mixed-integer method refuses a start outside the list's range at once.
+    problem = varno.Problem(lambda d: d["t"]).add_list("t", [1.5, 2.0, 3.0], start=0.0)
+    r = varno.solve(problem, method="mip")
+    assert r.x is None and r.nfev == 0 and not r.success
+    assert r.message == "There are initial values for design variables which are not feasible!"
+
+
 def test_the_library_check_names_the_variable():
     problem = varno.Problem(lambda d: d["x"]).add_real("x", 1.0, 1.0)
     with pytest.raises(ValueError, match=r"x\): low must be below high \(status 11\)"):

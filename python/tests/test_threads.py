@@ -3,6 +3,7 @@
 import threading
 
 import numpy as np
+import pytest
 
 import varno
 
@@ -35,3 +36,13 @@ def test_concurrent_runs_give_the_runs_of_one_thread():
         np.testing.assert_array_equal(a.history.x, b.history.x)
         assert (a.status, a.message) == (b.status, b.message)
 
+
+
+def test_nlpql_inside_the_evaluation_of_nlpql_is_refused():
+    def inner(x):
+        return run("nlpql").fun + float(x[0] ** 2)
+
+    with pytest.raises(ValueError, match="cannot run inside the evaluation"):
+        varno.minimize(inner, [0.5], bounds=[(-1.0, 1.0)])
+    assert varno.minimize(inner, [0.5], bounds=[(-1.0, 1.0)], method="de", seed=1,
+                          options={"maximumNumberOfIterations": 2}).success

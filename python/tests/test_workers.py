@@ -1,6 +1,7 @@
 """workers: processes, any map-like executor, a dask cluster; all give the run of workers=1."""
 
 import concurrent.futures
+import pathlib
 
 import numpy as np
 import pytest
@@ -48,7 +49,7 @@ def test_a_dask_cluster(serial):
     distributed = pytest.importorskip("dask.distributed")
     # Threads in this process keep the cluster quick to start and stop.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=":0") as cluster:
         with distributed.Client(cluster) as client:
             executor = client.get_executor()
             same_run(varno.minimize(shifted_sphere, constraints=CONSTRAINTS,
@@ -64,3 +65,12 @@ def test_an_unpicklable_function_is_refused_with_the_reason():
 def test_invalid_workers(workers, error):
     with pytest.raises(error, match="workers"):
         varno.minimize(shifted_sphere, workers=workers, **RUN)
+
+
+def test_a_problem_file_travels_to_the_workers():
+    examples = pathlib.Path(__file__).resolve().parents[2] / "examples" / "problems"
+    vessel = varno.Problem.from_file(examples / "pressure_vessel.json")
+    runs = [varno.solve(vessel, method="de", seed=2, workers=w,
+                        options={"maximumNumberOfIterations": 10}) for w in (1, 2)]
+    np.testing.assert_array_equal(runs[0].history.x, runs[1].history.x)
+    assert runs[0].x == runs[1].x

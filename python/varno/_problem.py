@@ -90,8 +90,12 @@ class Problem:
                          start=None if start is None else float(start), relaxable=relaxable)
 
     def add_list(self, name, values, start=None, relaxable=False):
-        """A real variable that takes one of the given values."""
-        return self._add(name, "list", values=[float(v) for v in values],
+        """A real variable that takes one of the given values; start by default the middle
+        one in ascending order."""
+        numbers = [float(v) for v in values]
+        if start is None and numbers:
+            start = sorted(numbers)[len(numbers) // 2]
+        return self._add(name, "list", values=numbers,
                          start=None if start is None else float(start), relaxable=relaxable)
 
     def add_string(self, name, values, start=None):

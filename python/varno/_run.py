@@ -150,6 +150,12 @@ def run(variables, constraints, task, to_x, *, method, options, seed, workers, v
         maxcv=maxcv,
     )
     x_row = raw["x"]
+    if x_row is None:  # the run ended before its first evaluation
+        return OptimizeResult(
+            x=None, fun=np.nan, success=False, status=raw["status"], message=raw["message"],
+            nit=raw["nit"], nfev=raw["nfev"], constr=[], maxcv=np.nan, history=history,
+            method=method,
+        )
     matches = np.flatnonzero((rows == x_row).all(axis=1)) if len(rows) else []
     if len(matches):
         at_x, valid_at_x = values[matches[0]], valid[matches[0]]

@@ -272,7 +272,8 @@ Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int d) {
             const char* text = batch->stringValue(variable, d);
             design.strings[i] = text;
             // Formulas see a string variable as its position in the file's list.
-            const auto at = std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            const auto at =
+                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
             design.numbers[i] = static_cast<double>(at - v.strings.begin());
         } else {
             design.numbers[i] = *batch->doubleValue(variable, d);
