@@ -290,11 +290,8 @@ py::dict run(const py::list& variables,
     result["status"] = status;
     result["message"] = cli::lastMethodMessage(log.get(), runStart);
     result["nit"] = method->getNumberOfIterations();
-    result["evaluations"] = method->getNumberOfEvaluations();
     result["nfev"] = caller.getNumberOfDesignsEvaluated();
-    result["regular_end"] =
-        status == 17 || std::find(methodSpec->normalEnds.begin(), methodSpec->normalEnds.end(),
-                                  status) != methodSpec->normalEnds.end();
+    result["regular_end"] = methodSpec->isRegularEnd(status);
     // A run that ended before its first evaluation has no best design.
     OptMethodBatch* bestBatch = method->getResult();
     if (bestBatch != nullptr && bestBatch->getNumberOfDesigns() > 0) {

@@ -23,7 +23,7 @@ Assignment split(const std::string& text) {
     Assignment a;
     a.text = text;
     const std::size_t equals = text.find('=');
-    if (equals == std::string::npos) throw ParameterError(text + ": expected name=value", 0);
+    if (equals == std::string::npos) throw ParameterError(text + ": expected name=value");
     a.name = text.substr(0, equals);
     a.value = text.substr(equals + 1);
     const std::size_t bracket = a.name.find('[');
@@ -31,7 +31,7 @@ Assignment split(const std::string& text) {
         try {
             a.index = std::stoi(a.name.substr(bracket + 1, a.name.size() - bracket - 2));
         } catch (const std::exception&) {
-            throw ParameterError(text + ": the index is not a number", 0);
+            throw ParameterError(text + ": the index is not a number");
         }
         a.name = a.name.substr(0, bracket);
     }
@@ -42,15 +42,15 @@ double readValue(const Assignment& a, ParameterType type) {
     if (type == ParameterType::Boolean) {
         if (a.value == "true" || a.value == "1") return 1;
         if (a.value == "false" || a.value == "0") return 0;
-        throw ParameterError(a.text + ": expected true or false", 0);
+        throw ParameterError(a.text + ": expected true or false");
     }
     char* end = nullptr;
     const double value = std::strtod(a.value.c_str(), &end);
     if (a.value.empty() || *end != '\0' || std::isnan(value))
-        throw ParameterError(a.text + ": expected a number", 0);
+        throw ParameterError(a.text + ": expected a number");
     if (type == ParameterType::Integer &&
         (value != std::floor(value) || std::fabs(value) > kLargestInteger))
-        throw ParameterError(a.text + ": expected an integer", 0);
+        throw ParameterError(a.text + ": expected an integer");
     return value;
 }
 
@@ -67,12 +67,12 @@ void applyParameters(const MethodSpec& spec,
         if (parameter == nullptr) {
             std::string known;
             for (const ParameterSpec& p : spec.parameters) known += " " + p.name;
-            throw ParameterError(
-                a.name + ": not a parameter of " + spec.name + " (parameters:" + known + ")", 0);
+            throw ParameterError(a.name + ": not a parameter of " + spec.name +
+                                 " (parameters:" + known + ")");
         }
         const double value = readValue(a, parameter->type);
         if (parameter->type != ParameterType::PerVariableReal && a.index >= 0)
-            throw ParameterError(a.text + ": " + a.name + " takes no index", 0);
+            throw ParameterError(a.text + ": " + a.name + " takes no index");
         const int first = a.index >= 0 ? a.index : 0;
         const int last = a.index >= 0 ? a.index : numberOfVariables - 1;
         for (int i = first; i <= last; ++i) {
@@ -81,8 +81,7 @@ void applyParameters(const MethodSpec& spec,
             if (code != 0) {
                 const std::string message = lastMethodMessage(log, before);
                 throw ParameterError(a.text + ": " + (message.empty() ? "invalid value" : message) +
-                                         " (status " + std::to_string(code) + ")",
-                                     code);
+                                     " (status " + std::to_string(code) + ")");
             }
         }
     }

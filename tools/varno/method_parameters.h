@@ -13,13 +13,10 @@ class OptBaseMethod;
 namespace varno::cli {
 
 // An assignment that cannot be read or that the method refused. The message starts with the
-// assignment or the parameter's name; `code` is the method's status, 0 when the assignment
-// never reached the method.
+// assignment or the parameter's name; a refusal ends with the method's status.
 class ParameterError : public std::runtime_error {
    public:
-    ParameterError(const std::string& message, int code)
-        : std::runtime_error(message), code(code) {}
-    const int code;
+    using std::runtime_error::runtime_error;
 };
 
 // Applies "name=value" assignments in order through the method's setters. Per-variable

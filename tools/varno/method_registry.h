@@ -30,6 +30,8 @@ struct MethodSpec {
     bool handlesDiscrete = false;  // solves integer, stepped, list and string variables as such
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
+    // One of the method's regular ends, or the time limit.
+    bool isRegularEnd(int status) const;
 };
 
 // The methods this build of the library offers.

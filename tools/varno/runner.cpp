@@ -235,9 +235,7 @@ int runFromOptions(const RunOptions& options) {
             std::fputs(text.c_str(), output);
             if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
         }
-        const bool normal = status == 17 || std::find(methodSpec->normalEnds.begin(),
-                                                      methodSpec->normalEnds.end(),
-                                                      status) != methodSpec->normalEnds.end();
+        const bool normal = methodSpec->isRegularEnd(status);
         exitStatus = normal ? 0 : 1;
         if (!normal)
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
