@@ -79,6 +79,7 @@ def test_a_failed_constraint_counts_as_violated():
     (dict(options={"accuracy": 2.0}), r"accuracy=2.0: .+ \(status 46\)"),
     (dict(method="de", options={"populationSize": 0}), r"\(status 18\)"),
     (dict(options={"maximumNumberOfIterations": 1.5}), "expected an integer"),
+    (dict(options={"delta": [1e-4, 1e-4, 1e-4]}), r"delta\[2\]=0.0001: .+ \(status 3\)"),
     (dict(seed=3), "draws no random numbers"),
     (dict(method="simplex"), "unknown method"),
     (dict(errors="ignore"), "errors must be"),

@@ -70,3 +70,12 @@ def test_history_holds_every_design_with_its_responses():
     np.testing.assert_allclose(h.maxcv, np.where(excess > 1e-7, excess, 0.0), atol=1e-12)
     assert h.valid.all()
     assert any((h.x == r.x).all(axis=1))
+
+
+def test_a_sequence_option_sets_a_per_variable_parameter_variable_by_variable():
+    # NLPQL's first two evaluations after the start are its forward-difference steps, each
+    # delta in normalized units of its variable's range.
+    r = varno.minimize(lambda x: float(np.sum(x ** 2)), [0.5, 0.5], bounds=[(-1, 1), (-2, 2)],
+                       options={"delta": [1e-3, 1e-2]})
+    steps = r.history.x[1:3] - r.history.x[0]
+    np.testing.assert_allclose(steps, [[1e-3 * 2, 0.0], [0.0, 1e-2 * 4]], rtol=1e-9)
