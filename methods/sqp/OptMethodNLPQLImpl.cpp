@@ -54,6 +54,14 @@ constexpr int kNoReport = 0;
 constexpr int kFreshStart = 0;
 constexpr int kReportUnit = 20;
 constexpr int kEqualities = 0;
+constexpr int kLineSearchFailure = 4;  // the solver's code for a failed line search
+// The solver's feasibility tolerance is this fraction of the constraints' own, so that
+// rounding in the conversion to scaled residuals cannot push a converged design outside.
+constexpr double kFeasibilityMargin = 0.5;
+
+bool anyFailure(const std::vector<char>& failureFlags) {
+    return std::find(failureFlags.begin(), failureFlags.end(), 1) != failureFlags.end();
+}
 
 // The solver's report goes to a file created exclusively, readable by its owner only, in the
 // temporary directory; it is copied into the log and removed at the end of the run.
@@ -159,6 +167,7 @@ OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationP
       objectiveScale(0.0),
       responseFailed(nullptr),
       responseFailedLength(0),
+      derivativeMissing(false),
       trialCount(0),
       batch(nullptr) {
     if (this->problem != nullptr) {
@@ -384,18 +393,27 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     logging.log("Starting point");
     if (evaluatePoints(1) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    // Without values at the start the solver would see the placeholders of a failed response
+    // and zero derivatives, a vanishing step that passes its convergence test.
+    if (anyFailure(trialFailed))
+        return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
     logging.log("Gradient calculation");
     if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    if (derivativeMissing)
+        return logging.report(kStatusNlpqlStartDerivatives,
+                              "Derivatives at the starting point could not be calculated");
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
+    const double feasibility = feasibilityTolerance();
     int ifail = 0;
     while (true) {
         varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
                         accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
-                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, iprint,
-                        kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE, LACTIV);
+                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, feasibility,
+                        iprint, kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE,
+                        LACTIV);
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)
@@ -408,6 +426,11 @@ int OptMethodNLPQLImpl::optimise(bool report) {
             if (computeDerivatives() != 0)
                 return logging.report(kStatusInterrupted, kMessageInterrupted);
             if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        } else if (ifail == 0 && anyFailure(iterateFailed)) {
+            // The solver converged at a point it only knows by the placeholders of failed
+            // responses (accepted because the iterate before was far worse): no optimality.
+            logging.log("The accepted point of the line search has failed responses");
+            return terminationStatus(kLineSearchFailure);
         } else {
             return terminationStatus(ifail);
         }
@@ -448,6 +471,16 @@ int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
         default:  // above 10: an inconsistent constraint of the subproblem
             return logging.report(kStatusNlpqlInconsistent, "Inconsistent constraint");
     }
+}
+
+double OptMethodNLPQLImpl::feasibilityTolerance() const {
+    // The residual is -excess / scale and a design is feasible while excess <= tolerance.
+    double tolerance = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < numberOfConstraints; ++j) {
+        const OptMethodConstrImpl* constraint = problem->getConstraint(j);
+        tolerance = std::min(tolerance, constraint->getTolerance() / constraint->getScale());
+    }
+    return kFeasibilityMargin * tolerance;
 }
 
 // ---- evaluations ----
@@ -506,22 +539,43 @@ const char* OptMethodNLPQLImpl::currentPointFailures() const {
 }
 
 int OptMethodNLPQLImpl::computeDerivatives() {
+    // Taken first: the difference points overwrite the trial columns.
+    const char* failures = currentPointFailures();
+    iterateFailed.assign(failures, failures + numberOfConstraints + 1);
+    int status = 0;
     switch (gradientMethod) {
         case kCentralDifferences:
-            return centralDifferences();
+            status = centralDifferences();
+            break;
         case kCallerDerivatives:
-            return callerDerivatives();
+            status = callerDerivatives();
+            break;
         default:
-            return forwardDifferences();
+            status = forwardDifferences();
+            break;
     }
+    derivativeMissing = !derivativesComplete();
+    return status;
+}
+
+bool OptMethodNLPQLImpl::derivativesComplete() const {
+    for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
+        for (int r = 0; r <= numberOfConstraints; ++r) {
+            if (!valid(r, d)) return false;
+        }
+    }
+    for (int i = 0; i < numberOfVariables; ++i) {
+        if (!std::isfinite(DF[i])) return false;
+        for (int j = 0; j < numberOfConstraints; ++j) {
+            if (!std::isfinite(DG[j + i * MMAX])) return false;
+        }
+    }
+    return true;
 }
 
 int OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
-    // Taken first: the difference points overwrite the trial columns.
-    const char* failures = currentPointFailures();
-    const std::vector<char> current(failures, failures + m + 1);
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
     batch->resize(n);
     std::vector<double> steps(n);
@@ -539,11 +593,11 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     processBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
-        DF[i] = (!valid(0, i) || current[0])
+        DF[i] = (!valid(0, i) || iterateFailed[0])
                     ? 0.0
                     : (*batch->responseValue(0, i) / objectiveScale - F[0]) / h;
         for (int j = 0; j < m; ++j) {
-            const bool failed = !valid(j + 1, i) || current[j + 1];
+            const bool failed = !valid(j + 1, i) || iterateFailed[j + 1];
             DG[j + i * MMAX] =
                 failed ? 0.0 : (residual(j, *batch->responseValue(j + 1, i)) - G[j]) / h;
         }

@@ -3,7 +3,8 @@
 
 // Solves a problem of the test set with the NLPQL method through the library's public
 // interface. An equality g(x) = 0 becomes two constraints on one response value each: at
-// least 0 and at most 0.
+// least 0 and at most 0. `responses` and the constraint setup in `solve` are the only places
+// that decide how an equality is posed.
 
 #include <cmath>
 #include <vector>
@@ -33,6 +34,7 @@ class Caller : public OptMethodCaller {
    public:
     explicit Caller(const Problem& p) : p_(p) {}
     int evaluate(OptMethodBatch* batch) override {
+        ++batches;
         std::vector<double> x(p_.n);
         std::vector<double> r;
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
@@ -45,6 +47,7 @@ class Caller : public OptMethodCaller {
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
     int evaluations = 0;
+    int batches = 0;  // calls of evaluate
 
    private:
     const Problem& p_;
@@ -53,6 +56,7 @@ class Caller : public OptMethodCaller {
 struct Outcome {
     int status = -1;
     int evaluations = 0;
+    int batches = 0;
     int iterations = 0;
     std::vector<double> x;
     double objective = 0.0;
@@ -82,6 +86,7 @@ inline Outcome solve(const Problem& p,
     Outcome out;
     out.status = method->run();
     out.evaluations = method->getNumberOfEvaluations();
+    out.batches = caller.batches;
     out.iterations = method->getNumberOfIterations();
     OptMethodBatch* result = method->getResult();
     if (result != nullptr) {
