@@ -5,7 +5,8 @@ variables (a trivial objective): what each optimizer spends per design besides t
 
 For varno the overhead splits into the Python layer (the package's handling of each batch:
 calling the objective, checking the values, keeping the history) and the rest (the method
-itself and the crossing between C++ and Python). Fixed seeds; the best of a few repeats (the machine may be shared).
+itself and the crossing between C++ and Python). Fixed seeds; the best of a few repeats (the
+machine may be shared).
 """
 
 import argparse
@@ -124,7 +125,8 @@ def main():
     print(f"objective: sphere, n = {N}; one call costs {scalar_cost * 1e6:.2f} us "
           f"(vectorized: {row_cost * 1e6:.3f} us per design)")
     print()
-    print("| optimizer | evaluations | overhead per evaluation (us) | varno's Python layer per evaluation, objective included (us) | designs per second |")
+    print("| optimizer | evaluations | overhead per evaluation (us) "
+          "| varno's Python layer per evaluation, objective included (us) | designs per second |")
     print("|---|---:|---:|---:|---:|")
     for name, fun_cost, run in cases:
         evaluations, overhead, layer = measure(run, fun_cost, repeats)

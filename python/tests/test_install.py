@@ -17,7 +17,8 @@ def test_the_installed_package_imports_and_runs(fresh_folder):
     site = prefix / os.environ["VARNO_PYTHON_INSTALL_DIR"]
     assert (site / "varno" / "__init__.py").is_file()
     # Nothing of the build tree: only the installed package and the installed library.
-    environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
     environment["PYTHONPATH"] = str(site)
     script = ("import varno; r = varno.minimize(lambda x: (x[0] - 0.5) ** 2, [0.0], "
               "bounds=[(-1, 1)]); print(varno.__file__, r.status)")

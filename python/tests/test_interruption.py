@@ -25,8 +25,7 @@ def test_callback_after_every_iteration_and_stop_iteration_ends_the_run():
             raise StopIteration
 
     r = varno.minimize(sphere, callback=callback, **RUN)
-    assert seen[-1].nit == 4
-    assert [s.nit for s in seen] == sorted(set(s.nit for s in seen))
+    assert [s.nit for s in seen] == [1, 2, 3, 4]  # differential evolution: a batch an iteration
     assert all(s.fun == pytest.approx(sphere(s.x)) for s in seen)
     assert all(a.fun >= b.fun for a, b in zip(seen, seen[1:]))  # the best so far
     assert r.status == INTERRUPTED and not r.success

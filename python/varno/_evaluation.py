@@ -87,12 +87,11 @@ class FunctionTask:
 
 
 class ResponsesTask:
-    """Responses from one function that computes them all at once, such as the evaluator of
-    a runner's problem file: ``responses(row) -> (values, valid)``."""
+    """Responses from one function that computes them all at once and marks its own failures,
+    such as the evaluator of a runner's problem file: ``responses(row) -> (values, valid)``."""
 
-    def __init__(self, responses, errors):
+    def __init__(self, responses):
         self.responses = responses
-        self.errors = errors
 
     def __call__(self, row):
         values, valid = self.responses(row)

@@ -101,7 +101,8 @@ class Problem:
     def add_string(self, name, values, start=None):
         """A variable that takes one of the given strings; the objective sees the string."""
         strings = [str(v) for v in values]
-        return self._add(name, "string", values=strings, start=None if start is None else str(start))
+        return self._add(name, "string", values=strings,
+                         start=None if start is None else str(start))
 
     def add_constraint(self, name, fun, lower=None, upper=None, equal=None):
         """A constraint on fun(design) (one value): lower <= fun(design) <= upper, either side
@@ -142,7 +143,7 @@ class Problem:
 
     def _task(self, errors):
         if self._file_responses is not None:
-            return ResponsesTask(self._file_responses, errors)
+            return ResponsesTask(self._file_responses)
         if self.fun is None:
             raise ValueError("the problem has no objective: set Problem(fun) or problem.fun")
         mapping = DesignMapping(self.variables)

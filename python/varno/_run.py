@@ -58,7 +58,9 @@ class Constraints:
 
     def split(self, values):
         """Component values as one array per constraint the user gave."""
-        return np.split(np.asarray(values, dtype=float), np.cumsum(self.sizes)[:-1]) if self.sizes else []
+        if not self.sizes:
+            return []
+        return np.split(np.asarray(values, dtype=float), np.cumsum(self.sizes)[:-1])
 
 
 def _option_text(value):

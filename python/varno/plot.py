@@ -28,7 +28,8 @@ def read_history(path):
         raise ValueError(f"{path}: no evaluated designs")
     missing = {"objective", "objective_status", "max_violation"} - set(rows[0])
     if missing:
-        raise ValueError(f"{path}: not a varno history file (no column {', '.join(sorted(missing))})")
+        columns = ", ".join(sorted(missing))
+        raise ValueError(f"{path}: not a varno history file (no column {columns})")
     return {
         "fun": np.array([float(r["objective"]) for r in rows]),
         "valid": np.array([r["objective_status"] == "0" for r in rows]),
