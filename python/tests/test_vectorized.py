@@ -1,6 +1,7 @@
 """vectorized=True: a batch is one call of each function on a 2-D array of designs."""
 
 import numpy as np
+import pytest
 
 import varno
 
@@ -40,3 +41,9 @@ def test_two_dimensional_constraint_results_and_problems():
     problem.add_real("a", 0, 1).add_integer("k", 0, 5)
     r = varno.solve(problem, method="de", seed=1, vectorized=True)
     assert r.x["k"] == 2 and abs(r.x["a"] - 0.2) < 1e-2
+
+
+def test_vectorized_overrides_workers():
+    with pytest.warns(UserWarning, match="overrides workers=2"):
+        r = varno.minimize(sphere_rows, np.zeros(4), bounds=BOUNDS, vectorized=True, workers=2)
+    assert r.success

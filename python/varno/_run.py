@@ -2,6 +2,7 @@
 method's options, the evaluation of the batches, the iteration callback, and the result."""
 
 import numbers
+import warnings
 
 import numpy as np
 
@@ -129,6 +130,10 @@ def run(variables, constraints, task, to_x, *, method, options, seed, workers, v
         raise ValueError(f"errors must be one of {ERROR_MODES}, not {errors!r}")
     texts = assignments(method, options, seed)
     library_constraints, columns = constraints.library_constraints()
+    if vectorized and workers != 1:
+        # As scipy's differential evolution does: one call per batch leaves nothing to spread.
+        warnings.warn(f"vectorized=True overrides workers={workers!r}", UserWarning, stacklevel=3)
+        workers = 1
     mapper = make_map(workers, task)
     evaluator = BatchEvaluator(task, [0] + columns, mapper, vectorized)
     report = None
