@@ -103,6 +103,8 @@ def minimize(fun, x0=None, *, method="nlpql", bounds=None, constraints=(), optio
     nfev, constr (the constraint values at x, one array per constraint), maxcv (the largest
     violation at x) and history (x, fun, constr, valid and maxcv of every evaluated design).
     """
+    if not callable(fun):
+        raise TypeError(f"fun must be callable, not {type(fun).__name__}")
     pairs = _bounds_pairs(bounds)
     n = len(pairs)
     if x0 is None:
