@@ -11,7 +11,9 @@
 // scipy runs in a child process (nlpql_scipy.py next to this file) that asks this program for
 // every value it needs, so that the problems are written once.
 //
-// Prints one Markdown row per problem and the summary rows.
+// Prints one Markdown row per problem and the summary rows; then a second table of the problems
+// with equalities, NLPQL posing each equality as a low and a high constraint and as one
+// equality constraint.
 
 #include <nlopt.h>
 #include <signal.h>
@@ -59,8 +61,10 @@ struct Result {
 
 // ---- NLPQL through the library ----
 
-Result runNlpql(const hs::Problem& p, int parallel) {
-    const hs::Outcome o = hs::solve(p, 0, parallel, kIterations, kNlpqlAccuracy);
+Result runNlpql(const hs::Problem& p,
+                int parallel,
+                hs::EqualityPosing posing = hs::EqualityPosing::kPaired) {
+    const hs::Outcome o = hs::solve(p, 0, parallel, kIterations, kNlpqlAccuracy, posing);
     // Every bound of the set is 0, so the library's tolerance is absolute.
     return {solved(p, o.x), o.evaluations, o.batches, o.status,
             o.violation <= kLibraryConstraintTolerance};
@@ -268,32 +272,9 @@ std::string cell(const Result& r, bool batches) {
     return s;
 }
 
-}  // namespace
-
-int main() {
-    // A child that ends early must leave its column unsolved, not end this program.
-    signal(SIGPIPE, SIG_IGN);
-    const std::vector<hs::Problem> problems = hs::benchmarkProblems();
-    std::vector<Column> columns;
-    for (int parallel : kParallel) {
-        Column column{"NLPQL L = " + std::to_string(parallel), true, {}};
-        for (const hs::Problem& p : problems) column.results.push_back(runNlpql(p, parallel));
-        columns.push_back(column);
-    }
-    Column nlopt{"NLopt SLSQP", false, {}};
-    for (const hs::Problem& p : problems) nlopt.results.push_back(runNlopt(p));
-    columns.push_back(nlopt);
-    {
-        ScipyChild child;
-        Column scipy{"scipy SLSQP", false, {}};
-        if (child.start(std::string(VARNO_BENCH_DIR) + "/nlpql_scipy.py")) {
-            for (const hs::Problem& p : problems) scipy.results.push_back(child.run(p));
-            columns.push_back(scipy);
-        } else {
-            std::fprintf(stderr, "scipy SLSQP not run: the child process could not be started\n");
-        }
-    }
-
+// Prints one Markdown row per problem, the summary rows, and the successes that miss the
+// optimum or the constraints.
+void printTable(const std::vector<hs::Problem>& problems, const std::vector<Column>& columns) {
     std::printf("| problem |");
     for (const Column& c : columns) std::printf(" %s |", c.name.c_str());
     std::printf("\n|---|");
@@ -360,5 +341,56 @@ int main() {
                             problems[i].name);
         }
     }
+}
+
+}  // namespace
+
+int main() {
+    // A child that ends early must leave its column unsolved, not end this program.
+    signal(SIGPIPE, SIG_IGN);
+    const std::vector<hs::Problem> problems = hs::benchmarkProblems();
+    std::vector<Column> columns;
+    for (int parallel : kParallel) {
+        Column column{"NLPQL L = " + std::to_string(parallel), true, {}};
+        for (const hs::Problem& p : problems) column.results.push_back(runNlpql(p, parallel));
+        columns.push_back(column);
+    }
+    Column nlopt{"NLopt SLSQP", false, {}};
+    for (const hs::Problem& p : problems) nlopt.results.push_back(runNlopt(p));
+    columns.push_back(nlopt);
+    {
+        ScipyChild child;
+        Column scipy{"scipy SLSQP", false, {}};
+        if (child.start(std::string(VARNO_BENCH_DIR) + "/nlpql_scipy.py")) {
+            for (const hs::Problem& p : problems) scipy.results.push_back(child.run(p));
+            columns.push_back(scipy);
+        } else {
+            std::fprintf(stderr, "scipy SLSQP not run: the child process could not be started\n");
+        }
+    }
+
+    printTable(problems, columns);
+
+    // The problems with equalities once more, each equality posed as a low and a high
+    // constraint (as above) and as one equality constraint.
+    std::vector<hs::Problem> equalityProblems;
+    for (const hs::Problem& p : problems) {
+        if (p.me > 0) equalityProblems.push_back(p);
+    }
+    std::vector<Column> postures;
+    for (int parallel : kParallel) {
+        for (const hs::EqualityPosing posing :
+             {hs::EqualityPosing::kPaired, hs::EqualityPosing::kEqual}) {
+            Column column{"L = " + std::to_string(parallel) +
+                              (posing == hs::EqualityPosing::kPaired ? ", pairs" : ", equalities"),
+                          true,
+                          {}};
+            for (const hs::Problem& p : equalityProblems)
+                column.results.push_back(runNlpql(p, parallel, posing));
+            postures.push_back(column);
+        }
+    }
+    std::printf("\n");
+    printTable(equalityProblems, postures);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "methods/mip/mip_files.h"
+#include "methods/mip/mip_model.h"
 #include "methods/mip/sqp_engine.h"
 
 namespace varno {
@@ -35,12 +36,22 @@ int SubproblemRequest::resize(int points) {
     return 0;
 }
 
-int ContinuousSubproblem::initialize(int n, int m, const double* constraintBound) {
+int ContinuousSubproblem::initialize(int n,
+                                     int m,
+                                     const double* constraintBound,
+                                     const char* equality) {
     try {
         numberOfVariables_ = n;
         subproblemConstraints = m;
-        subproblemEqualities = 0;
         constraintBound_.assign(constraintBound, constraintBound + m);
+        equality_.assign(m, 0);
+        if (equality != nullptr) equality_.assign(equality, equality + m);
+        subproblemEqualities = 0;
+        for (int j = 0; j < m; ++j) subproblemEqualities += equality_[j] ? 1 : 0;
+        engineRow_.assign(m, 0);
+        int nextEquality = 0, nextInequality = subproblemEqualities;
+        for (int j = 0; j < m; ++j)
+            engineRow_[j] = equality_[j] ? nextEquality++ : nextInequality++;
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -164,14 +175,17 @@ void ContinuousSubproblem::differentiate(const SubproblemRequest& request, bool 
 }
 
 bool ContinuousSubproblem::violatesConstraints() const {
-    for (double c : subproblemConstraintValues)
-        if (c < -settings.feasibilityMargin) return true;
+    for (int j = 0; j < subproblemConstraints; ++j) {
+        if (constraintSatisfaction(subproblemConstraintValues[j], equality_[j]) <
+            -settings.feasibilityMargin)
+            return true;
+    }
     return false;
 }
 
 // Hands the scaled problem to the engine: F = objectiveScale f; G_j = s_j c_j for the m
-// problem constraints, then u_k (up_k - x_k) and t_k (x_k - lo_k) for the free variables'
-// bounds; values and gradients go over negated.
+// problem constraints (the equalities in the leading rows), then u_k (up_k - x_k) and
+// t_k (x_k - lo_k) for the free variables' bounds; values and gradients go over negated.
 int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     const int nf = freeCount;
     const int m = subproblemConstraints;
@@ -185,9 +199,10 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     };
     for (int j = 0; j < m; ++j) {
         const double s = scaleFor(constraintBound_[j]);
-        G[j] = -s * subproblemConstraintValues[j];
+        const int row = engineRow_[j];
+        G[row] = -s * subproblemConstraintValues[j];
         for (int k = 0; k < nf; ++k)
-            gradientEntry(j, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
+            gradientEntry(row, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
     }
     for (int k = 0; k < nf; ++k) {
         const double u = scaleFor(freeUpper[k]);
@@ -201,10 +216,9 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     const double F = objectiveScale * lastObjective_;
 
     int status = start ? kSqpStart : kSqpContinue;
-    const int equalities = 0;
-    sqpStep(nf, freeValues.data(), F, dF.data(), M, equalities, G.data(), dG.data(), lambda.data(),
-            settings.maximumNumberOfSqpIterations, settings.tolerance, status);
-    std::copy(lambda.begin(), lambda.begin() + m, multipliers.begin());
+    sqpStep(nf, freeValues.data(), F, dF.data(), M, subproblemEqualities, G.data(), dG.data(),
+            lambda.data(), settings.maximumNumberOfSqpIterations, settings.tolerance, status);
+    for (int j = 0; j < m; ++j) multipliers[j] = lambda[engineRow_[j]];
 
     switch (status) {
         case kSqpEvaluate:

@@ -65,9 +65,10 @@ class ContinuousSubproblem {
     // Objective of a subproblem that has not been solved.
     static constexpr double kUnsolvedObjective = 1.0e100;
 
-    // The problem's dimensions and its constraint bounds (m values, used to scale c_j).
+    // The problem's dimensions, its constraint bounds (m values, used to scale c_j) and which
+    // constraints are equalities (m flags, 1 for an equality; null when none is).
     // Non-zero when an array cannot be allocated.
-    int initialize(int n, int m, const double* constraintBound);
+    int initialize(int n, int m, const double* constraintBound, const char* equality = nullptr);
 
     // nf for a subproblem of the given kind.
     static int freeCountFor(SubproblemKind kind,
@@ -94,7 +95,7 @@ class ContinuousSubproblem {
     int subproblemPhase = kPhaseNew;
     int freeCount = 0;                // nf
     int subproblemConstraints = 0;    // m
-    int subproblemEqualities = 0;     // always 0
+    int subproblemEqualities = 0;     // equalities among the m
     std::vector<double> fixedValues;  // n - nf
     std::vector<double> freeValues;   // nf: the SQP iterate
     std::vector<double> freeLower, freeUpper;
@@ -114,6 +115,10 @@ class ContinuousSubproblem {
 
     int numberOfVariables_ = 0;
     std::vector<double> constraintBound_;
+    std::vector<char> equality_;  // m flags
+    // engineRow_[j]: the engine's row of problem constraint j; the engine takes its
+    // equalities first, so they lead, each kind in the problem's order.
+    std::vector<int> engineRow_;
     double lastObjective_ = 0.0;            // unscaled f at the last evaluated point
     std::vector<double> differenceValues_;  // perturbed free value of each difference row
 };

@@ -123,9 +123,11 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 
     constraintBound.assign(m, 0.0);
     constraintSign.assign(m, 1);
+    constraintEquality.assign(m, 0);
     for (int j = 0; j < m; ++j) {
         constraintBound[j] = model.constraints[j].bound;
         constraintSign[j] = model.constraints[j].sign;
+        constraintEquality[j] = model.constraints[j].equality ? 1 : 0;
     }
     responseConstraint.assign(m + 1, -1);
     for (int j = 0; j < m; ++j) responseConstraint[j] = j;
@@ -133,7 +135,9 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 
     pending.numberOfVariables = n;
     pending.numberOfConstraints = m;
-    return subproblem.initialize(n, m, constraintBound.data()) == 0 ? 0 : 1;
+    const int status =
+        subproblem.initialize(n, m, constraintBound.data(), constraintEquality.data());
+    return status == 0 ? 0 : 1;
 }
 
 void SqpBasedMip::setParameters(const MipParameters& p) {

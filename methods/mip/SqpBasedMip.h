@@ -88,7 +88,8 @@ class SqpBasedMip {
 
     std::vector<double> constraintBound;
     std::vector<int> constraintSign;
-    std::vector<int> responseConstraint;  // m + 1 entries: response -> constraint, -1 objective
+    std::vector<char> constraintEquality;  // 1 for an equality
+    std::vector<int> responseConstraint;   // m + 1 entries: response -> constraint, -1 objective
 
     // ---- best point and history ------------------------------------------------------------
     std::vector<double> point;

@@ -87,7 +87,7 @@ int SqpBasedMip::initialize(const OptOptimizationProblemImpl* problem) {
         for (int j = 0; j < m; ++j) {
             const OptMethodConstrImpl* c = problem->getConstraint(j);
             model.constraints.push_back(
-                {c->getValue(), c->getKind() == kConstraintKindLow ? 1 : -1});
+                {c->getValue(), c->getKind() == kConstraintKindHigh ? -1 : 1, c->isEquality()});
         }
     } catch (const std::bad_alloc&) {
         return 1;

@@ -88,7 +88,8 @@ int SqpBasedMip::lookUpSubproblem() {
     if (subproblem.subproblemObjective != ContinuousSubproblem::kUnsolvedObjective &&
         judgedOnHit() && subproblem.checkFixedFeasibility) {
         for (int j = 0; j < m; ++j) {
-            if (subproblem.subproblemConstraintValues[j] < -feasibilityMargin) {
+            if (constraintSatisfaction(subproblem.subproblemConstraintValues[j],
+                                       constraintEquality[j]) < -feasibilityMargin) {
                 return kOutcomeFailed;
             }
         }

@@ -53,7 +53,6 @@ constexpr int kFullReport = 4;
 constexpr int kNoReport = 0;
 constexpr int kFreshStart = 0;
 constexpr int kReportUnit = 20;
-constexpr int kEqualities = 0;
 constexpr int kLineSearchFailure = 4;  // the solver's code for a failed line search
 // The solver's feasibility tolerance is this fraction of the constraints' own, so that
 // rounding in the conversion to scaled residuals cannot push a converged design outside.
@@ -406,14 +405,17 @@ int OptMethodNLPQLImpl::optimise(bool report) {
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
+    const int me = orderConstraintRows();
     const double feasibility = feasibilityTolerance();
     int ifail = 0;
     while (true) {
-        varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
-                        accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
+        exchangeConstraintRows(true);
+        varno::sqpSolve(L, m, me, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D, accuracy,
+                        kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
                         maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, feasibility,
                         iprint, kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE,
                         LACTIV);
+        exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)
@@ -435,6 +437,50 @@ int OptMethodNLPQLImpl::optimise(bool report) {
             return terminationStatus(ifail);
         }
     }
+}
+
+int OptMethodNLPQLImpl::orderConstraintRows() {
+    const int m = numberOfConstraints;
+    solverRow.assign(m, 0);
+    int equalities = 0;
+    for (int j = 0; j < m; ++j) equalities += problem->getConstraint(j)->isEquality() ? 1 : 0;
+    // Stable: the equalities in the problem's order, then the inequalities in theirs.
+    int nextEquality = 0;
+    int nextInequality = equalities;
+    bool moved = false;
+    for (int j = 0; j < m; ++j) {
+        solverRow[j] = problem->getConstraint(j)->isEquality() ? nextEquality++ : nextInequality++;
+        moved = moved || solverRow[j] != j;
+    }
+    if (!moved) {
+        solverRow.clear();
+    } else if (logging.getFile() != nullptr) {
+        // The calculation details list the constraints in the solver's rows.
+        std::vector<int> problemIndex(m);
+        for (int j = 0; j < m; ++j) problemIndex[solverRow[j]] = j;
+        std::string order;
+        for (int k = 0; k < m; ++k) order += (k == 0 ? "" : " ") + std::to_string(problemIndex[k]);
+        logging.log("Constraints in the order of the calculation details: %s", order.c_str());
+    }
+    return equalities;
+}
+
+void OptMethodNLPQLImpl::exchangeConstraintRows(bool toSolver) {
+    if (solverRow.empty()) return;
+    const int m = numberOfConstraints;
+    std::vector<double> column(m);
+    auto exchange = [&](double* rows) {
+        for (int j = 0; j < m; ++j) {
+            if (toSolver)
+                column[solverRow[j]] = rows[j];
+            else
+                column[j] = rows[solverRow[j]];
+        }
+        std::copy(column.begin(), column.end(), rows);
+    };
+    for (int k = 0; k < numberOfParallelCalculations; ++k) exchange(G + k * MMAX);
+    for (int i = 0; i < NMAX; ++i) exchange(DG + i * MMAX);
+    exchange(U);  // U(1 .. M) are the constraints' multipliers; the bounds' follow
 }
 
 int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
@@ -474,7 +520,8 @@ int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
 }
 
 double OptMethodNLPQLImpl::feasibilityTolerance() const {
-    // The residual is -excess / scale and a design is feasible while excess <= tolerance.
+    // An inequality's residual is -excess / scale, an equality's excess / scale in magnitude,
+    // and a design is feasible while excess <= tolerance.
     double tolerance = std::numeric_limits<double>::infinity();
     for (int j = 0; j < numberOfConstraints; ++j) {
         const OptMethodConstrImpl* constraint = problem->getConstraint(j);
@@ -491,7 +538,7 @@ bool OptMethodNLPQLImpl::valid(int response, int design) const {
 }
 
 double OptMethodNLPQLImpl::residual(int j, double r) const {
-    return -problem->getConstraint(j)->scaledViolation(r);
+    return problem->getConstraint(j)->scaledResidual(r);
 }
 
 int OptMethodNLPQLImpl::evaluatePoints(int count) {
@@ -675,7 +722,7 @@ int OptMethodNLPQLImpl::callerDerivatives() {
             double derivative = 0.0;
             if (valid(j + 1, i)) {
                 derivative = -*batch->responseValue(j + 1, i) / constraint->getScale() / ci;
-                if (constraint->getKind() == kConstraintKindLow) derivative = -derivative;
+                if (constraint->getKind() != kConstraintKindHigh) derivative = -derivative;
             }
             DG[j + i * MMAX] = derivative;
         }

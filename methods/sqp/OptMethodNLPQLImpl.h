@@ -102,6 +102,13 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     // The largest scaled residual shortfall of a constraint that still lies within its
     // tolerance, for every constraint of the problem (infinite without constraints).
     double feasibilityTolerance() const;
+    // The solver takes its equality constraints as its leading rows. Finds the rows (stable:
+    // equalities first, each group in the problem's order) and returns the number of
+    // equalities; the exchange is needed only when some constraint moves.
+    int orderConstraintRows();
+    // Moves the constraint rows of G, DG and U between the problem's order, which the adapter
+    // keeps between calls, and the solver's, which they hold during a call.
+    void exchangeConstraintRows(bool toSolver);
     int reportFileOpen(char* path);
 
     Logging logging;
@@ -149,6 +156,9 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     // and the number of those designs.
     std::vector<char> trialFailed;
     int trialCount;
+    // solverRow[j]: the solver's row (0-based) of problem constraint j; empty when every
+    // constraint keeps its own index.
+    std::vector<int> solverRow;
     OptMethodBatchImpl* batch;
 };
 

@@ -97,11 +97,32 @@ cli::VariableSpec variableFromPython(const py::dict& d) {
     return v;
 }
 
-// A constraint: a dict of name, upper (true: response <= bound) and bound.
+// A constraint's kind by the name of its bound field in a problem file.
+const char* boundName(cli::BoundKind kind) {
+    switch (kind) {
+        case cli::BoundKind::Lower:
+            return "lower";
+        case cli::BoundKind::Equal:
+            return "equal";
+        case cli::BoundKind::Upper:
+            break;
+    }
+    return "upper";
+}
+
+cli::BoundKind boundOf(const std::string& name) {
+    for (cli::BoundKind kind :
+         {cli::BoundKind::Lower, cli::BoundKind::Upper, cli::BoundKind::Equal})
+        if (name == boundName(kind)) return kind;
+    throw py::value_error("unknown constraint kind \"" + name + "\"");
+}
+
+// A constraint: a dict of name, kind ("lower": response >= bound, "upper": response <= bound,
+// "equal") and bound.
 cli::ConstraintSpec constraintFromPython(const py::dict& d) {
     cli::ConstraintSpec c;
     c.name = d["name"].cast<std::string>();
-    c.isUpper = d["upper"].cast<bool>();
+    c.kind = boundOf(d["kind"].cast<std::string>());
     c.bound = d["bound"].cast<double>();
     return c;
 }
@@ -122,7 +143,7 @@ py::dict problemFileToPython(const std::string& path) {
     for (const cli::ConstraintSpec& c : spec.constraints) {
         py::dict d;
         d["name"] = c.name;
-        d["upper"] = c.isUpper;
+        d["kind"] = boundName(c.kind);
         d["bound"] = c.bound;
         d["formula"] = c.formula;
         constraints.append(d);

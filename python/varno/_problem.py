@@ -133,10 +133,10 @@ class Problem:
         description = _core.load_problem(str(path))
         problem = cls()
         problem.variables = description["variables"]
+        sides = {"lower": lambda b: (b, np.inf), "upper": lambda b: (-np.inf, b),
+                 "equal": lambda b: (b, b)}
         problem.constraints = [
-            (c["name"], None, -np.inf if c["upper"] else c["bound"],
-             c["bound"] if c["upper"] else np.inf)
-            for c in description["constraints"]
+            (c["name"], None, *sides[c["kind"]](c["bound"])) for c in description["constraints"]
         ]
         problem._file_responses = _core.FileResponses(str(path))
         return problem

@@ -30,13 +30,17 @@ class Constraints:
 
     def library_constraints(self):
         """The library's constraints, and for each the response column (1 + component) it
-        bounds. A two-sided component gets a low and a high bound on the same response; so,
-        until the library has a constraint of its own for it, does an equality."""
+        bounds: an equality is one equality constraint, a two-sided component a low and a
+        high bound on the same response."""
         constraints, columns = [], []
         for k, (name, low, high) in enumerate(zip(self.names, self.lower, self.upper)):
-            for upper, bound in ((False, low), (True, high)):
+            if low == high:
+                sides = (("equal", low),)
+            else:
+                sides = (("lower", low), ("upper", high))
+            for kind, bound in sides:
                 if np.isfinite(bound):
-                    constraints.append({"name": name, "upper": upper, "bound": float(bound)})
+                    constraints.append({"name": name, "kind": kind, "bound": float(bound)})
                     columns.append(1 + k)
         return constraints, columns
 

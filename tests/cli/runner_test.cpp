@@ -163,6 +163,26 @@ TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
     EXPECT_LE(r.result["constraints"]["stress"].get<double>(), 160 * (1 + 1e-6));
 }
 
+// min x + y on the circle x^2 + y^2 = 2 stated with "equal": the optimum -2, the constraint's
+// response at its value in the result and a column of its own in the history.
+TEST_F(Runner, AnEqualityConstraintIsHonoured) {
+    const std::string circle = write("circle.json", R"({
+      "variables": [{"name": "x", "kind": "real", "low": -2, "high": 2, "start": 0.5},
+                    {"name": "y", "kind": "real", "low": -2, "high": 2, "start": 1.5}],
+      "objective": "x + y",
+      "constraints": [{"name": "radius", "formula": "x^2 + y^2", "equal": 2}]
+    })");
+    const RunOutcome r = run(circle, "-m nlpql -p maximumNumberOfIterations=50 --history " +
+                                         quote(path("history.csv")));
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_NEAR(r.result["objective"].get<double>(), -2.0, 1e-8) << r.result.dump();
+    EXPECT_NEAR(r.result["constraints"]["radius"].get<double>(), 2.0, 2e-7) << r.result.dump();
+    std::ifstream history(path("history.csv"));
+    std::string header;
+    std::getline(history, header);
+    EXPECT_EQ(header, "evaluation,x,y,objective,objective_status,radius,radius_status,max_violation");
+}
+
 TEST_F(Runner, BadInputNamesWhatWasWrong) {
     const std::string broken = write("broken.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0}], "objective": "x"})");
     const std::string unknown = write("unknown.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0, "high": 1}], "objective": "x + y"})");

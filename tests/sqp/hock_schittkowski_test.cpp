@@ -43,4 +43,19 @@ TEST(TestProblems, NlpqlSolvesEveryProblem) {
     }
 }
 
+// Every problem with equalities, posed with equality constraints instead of pairs, through
+// the solver's equality rows: the same optima within the same tolerances.
+TEST(TestProblems, NlpqlSolvesTheEqualityProblemsPosedAsEqualities) {
+    int equalityProblems = 0;
+    for (const hs::Problem& p : hs::problems()) {
+        if (p.me == 0) continue;
+        ++equalityProblems;
+        const hs::Outcome o = hs::solve(p, 1, 1, 100, 1e-10, hs::EqualityPosing::kEqual);
+        EXPECT_EQ(o.status, 52) << p.name;
+        EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << p.name;
+        EXPECT_LE(o.violation, 1e-6) << p.name;
+    }
+    EXPECT_GT(equalityProblems, 0);
+}
+
 }  // namespace

@@ -390,6 +390,90 @@ TEST(NlpqlRun, LogHoldsProgressStatusAndTheReportAndNoFileRemains) {
     EXPECT_TRUE(log.temporaryFiles().empty());
 }
 
+// The numbers of one report line, in the report's D exponent notation.
+std::vector<double> reportNumbers(const std::string& line) {
+    std::string text = line;
+    for (char& ch : text) {
+        if (ch == 'D') ch = 'E';
+    }
+    std::vector<double> values;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+        values.push_back(v);
+        p = end;
+    }
+    return values;
+}
+
+// min x + y on the circle x^2 + y^2 = 2, with an inactive x <= 5 stated first: the solver
+// takes the equality as its first row. In its units (x = 2 t, objective scale 2) the
+// Lagrangian's stationarity at t = (-1/2, -1/2) gives the equality the multiplier -1/2, a
+// sign no inequality could carry; the inequality's residual is (5 - x) / 5 = 1.2.
+TEST(NlpqlRun, EqualityIsTheSolversLeadingEqualityRow) {
+    for (int gradientMethod : {0, 2}) {
+        SCOPED_TRACE(gradientMethod);
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(2, 2));
+        problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 0.5));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 1.5));
+        problem->setConstraint(0, createOptMethodHighConstraint(5.0));
+        problem->setConstraint(1, createOptMethodEqualConstraint(2.0));
+        FunctionCaller caller(
+            2, 3, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+                r[0] = x[0] + x[1];
+                r[1] = x[0];
+                r[2] = x[0] * x[0] + x[1] * x[1];
+            });
+        caller.derivatives = [](const std::vector<double>& x,
+                                std::vector<std::vector<double>>& dr) {
+            dr[0] = {1.0, 1.0};
+            dr[1] = {1.0, 0.0};
+            dr[2] = {2.0 * x[0], 2.0 * x[1]};
+        };
+        std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+        method->setGradientMethod(gradientMethod);
+        method->setMaximumNumberOfIterations(50);
+        LogCapture log;
+        method->setLogFile(log.file());
+        ASSERT_EQ(method->run(), 52);
+        OptMethodBatch* best = method->getResult();
+        EXPECT_NEAR(*best->doubleValue(0, 0), -1.0, 1e-5);
+        EXPECT_NEAR(*best->doubleValue(1, 0), -1.0, 1e-5);
+
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_NE(sqptest::find(lines,
+                                "NLPQL: Constraints in the order of the calculation "
+                                "details: 1 0"),
+                  -1);
+        EXPECT_NE(sqptest::find(lines, "ME     =    1"), -1);
+        // The equality is active in every iteration.
+        int active = 0;
+        for (int at = sqptest::find(lines, "NAC ="); at >= 0;
+             at = sqptest::find(lines, "NAC =", at + 1), ++active) {
+            const std::vector<double> nac =
+                reportNumbers(lines[at].substr(lines[at].find("NAC =") + 5));
+            ASSERT_EQ(nac.size(), 1u) << lines[at];
+            EXPECT_GE(nac[0], 1.0) << lines[at];
+        }
+        EXPECT_GT(active, 0);
+
+        const int final = sqptest::find(lines, "Final Convergence Analysis at Best Iterate");
+        ASSERT_GE(final, 0);
+        const int g = sqptest::find(lines, "Constraint values:             G(X)  =", final);
+        const int u = sqptest::find(lines, "Approximation of multipliers:  U     =", final);
+        ASSERT_GE(g, 0);
+        ASSERT_GE(u, 0);
+        const std::vector<double> residuals = reportNumbers(lines[g + 1]);
+        const std::vector<double> multipliers = reportNumbers(lines[u + 1]);
+        ASSERT_EQ(residuals.size(), 2u);
+        ASSERT_GE(multipliers.size(), 2u);
+        EXPECT_NEAR(residuals[0], 0.0, 1e-8);
+        EXPECT_NEAR(residuals[1], 1.2, 1e-6);
+        EXPECT_NEAR(multipliers[0], -0.5, 1e-5);
+        EXPECT_EQ(multipliers[1], 0.0);
+    }
+}
+
 TEST(NlpqlRun, RunsWithoutTheReportWhenNoFileCanBeCreated) {
     Hs035 h;
     LogCapture log;

@@ -19,8 +19,7 @@ RunProgress::Violation RunProgress::violationOf(const Responses& responses) cons
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
         if (!responses.valid[j + 1]) return {HUGE_VAL, HUGE_VAL};
         const ConstraintSpec& c = spec.constraints[j];
-        const double excess =
-            c.isUpper ? responses.values[j + 1] - c.bound : c.bound - responses.values[j + 1];
+        const double excess = c.excess(responses.values[j + 1]);
         const double scale = std::max(1.0, std::fabs(c.bound));
         if (excess > scale * kReportTolerance) {
             violation.total += excess / scale;
