@@ -103,6 +103,22 @@ def test_pressure_vessel_file_reaches_its_known_optimum():
     assert r.maxcv == 0.0
 
 
+def test_a_file_with_an_equality(fresh_folder):
+    (fresh_folder / "circle.json").write_text("""{
+      "variables": [{"name": "x", "kind": "real", "low": -2, "high": 2, "start": 0.5},
+                    {"name": "y", "kind": "real", "low": -2, "high": 2, "start": 1.5}],
+      "objective": "x + y",
+      "constraints": [{"name": "radius", "formula": "x^2 + y^2", "equal": 2}]
+    }""")
+    problem = varno.Problem.from_file("circle.json")
+    assert problem.constraints[0][2:] == (2.0, 2.0)
+    r = varno.solve(problem, method="nlpql", options={"maximumNumberOfIterations": 50})
+    assert r.success, r.message
+    assert r.fun == pytest.approx(-2.0, abs=1e-8)
+    assert r.x["x"] == pytest.approx(-1.0, abs=1e-4) and r.x["y"] == pytest.approx(-1.0, abs=1e-4)
+    assert r.constr[0] == pytest.approx([2.0], abs=2e-7)
+
+
 @pytest.mark.parametrize("build, message", [
     (lambda p: p.add_real("x", 0, 1).add_real("x", 0, 1), "defined twice"),
     (lambda p: p.add_integer("n", 0, 2.5), "not an integer"),
