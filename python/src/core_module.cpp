@@ -27,28 +27,35 @@ namespace varno::python {
 
 namespace {
 
-const char* kindName(cli::VariableKind kind) {
-    switch (kind) {
-        case cli::VariableKind::Integer:
-            return "integer";
-        case cli::VariableKind::Stepped:
-            return "stepped";
-        case cli::VariableKind::List:
-            return "list";
-        case cli::VariableKind::String:
-            return "string";
-        case cli::VariableKind::Real:
-            break;
-    }
-    return "real";
+// The names by which the package (as the problem files) calls variable and constraint kinds.
+template <typename Kind>
+struct Named {
+    Kind kind;
+    const char* name;
+};
+
+constexpr Named<cli::VariableKind> kVariableKinds[] = {{cli::VariableKind::Real, "real"},
+                                                       {cli::VariableKind::Integer, "integer"},
+                                                       {cli::VariableKind::Stepped, "stepped"},
+                                                       {cli::VariableKind::List, "list"},
+                                                       {cli::VariableKind::String, "string"}};
+// A constraint's kind is the name of its bound field in a problem file.
+constexpr Named<cli::BoundKind> kBoundKinds[] = {{cli::BoundKind::Lower, "lower"},
+                                                 {cli::BoundKind::Upper, "upper"},
+                                                 {cli::BoundKind::Equal, "equal"}};
+
+template <typename Kind, std::size_t N>
+const char* nameOf(const Named<Kind> (&table)[N], Kind kind) {
+    for (const Named<Kind>& entry : table)
+        if (entry.kind == kind) return entry.name;
+    return table[0].name;  // every enumerator is in its table
 }
 
-cli::VariableKind kindOf(const std::string& name) {
-    for (cli::VariableKind kind :
-         {cli::VariableKind::Real, cli::VariableKind::Integer, cli::VariableKind::Stepped,
-          cli::VariableKind::List, cli::VariableKind::String})
-        if (name == kindName(kind)) return kind;
-    throw py::value_error("unknown variable kind \"" + name + "\"");
+template <typename Kind, std::size_t N>
+Kind kindNamed(const Named<Kind> (&table)[N], const std::string& name, const char* what) {
+    for (const Named<Kind>& entry : table)
+        if (name == entry.name) return entry.kind;
+    throw py::value_error(std::string("unknown ") + what + " kind \"" + name + "\"");
 }
 
 // A variable as the package describes it: a dict of name, kind, low, high, step, start (None
@@ -56,7 +63,7 @@ cli::VariableKind kindOf(const std::string& name) {
 py::dict variableToPython(const cli::VariableSpec& v) {
     py::dict d;
     d["name"] = v.name;
-    d["kind"] = kindName(v.kind);
+    d["kind"] = nameOf(kVariableKinds, v.kind);
     d["low"] = v.low;
     d["high"] = v.high;
     d["step"] = v.step;
@@ -79,7 +86,7 @@ py::dict variableToPython(const cli::VariableSpec& v) {
 cli::VariableSpec variableFromPython(const py::dict& d) {
     cli::VariableSpec v;
     v.name = d["name"].cast<std::string>();
-    v.kind = kindOf(d["kind"].cast<std::string>());
+    v.kind = kindNamed(kVariableKinds, d["kind"].cast<std::string>(), "variable");
     v.low = d["low"].cast<double>();
     v.high = d["high"].cast<double>();
     v.step = d["step"].cast<double>();
@@ -97,32 +104,12 @@ cli::VariableSpec variableFromPython(const py::dict& d) {
     return v;
 }
 
-// A constraint's kind by the name of its bound field in a problem file.
-const char* boundName(cli::BoundKind kind) {
-    switch (kind) {
-        case cli::BoundKind::Lower:
-            return "lower";
-        case cli::BoundKind::Equal:
-            return "equal";
-        case cli::BoundKind::Upper:
-            break;
-    }
-    return "upper";
-}
-
-cli::BoundKind boundOf(const std::string& name) {
-    for (cli::BoundKind kind :
-         {cli::BoundKind::Lower, cli::BoundKind::Upper, cli::BoundKind::Equal})
-        if (name == boundName(kind)) return kind;
-    throw py::value_error("unknown constraint kind \"" + name + "\"");
-}
-
 // A constraint: a dict of name, kind ("lower": response >= bound, "upper": response <= bound,
 // "equal") and bound.
 cli::ConstraintSpec constraintFromPython(const py::dict& d) {
     cli::ConstraintSpec c;
     c.name = d["name"].cast<std::string>();
-    c.kind = boundOf(d["kind"].cast<std::string>());
+    c.kind = kindNamed(kBoundKinds, d["kind"].cast<std::string>(), "constraint");
     c.bound = d["bound"].cast<double>();
     return c;
 }
@@ -143,7 +130,7 @@ py::dict problemFileToPython(const std::string& path) {
     for (const cli::ConstraintSpec& c : spec.constraints) {
         py::dict d;
         d["name"] = c.name;
-        d["kind"] = boundName(c.kind);
+        d["kind"] = nameOf(kBoundKinds, c.kind);
         d["bound"] = c.bound;
         d["formula"] = c.formula;
         constraints.append(d);
