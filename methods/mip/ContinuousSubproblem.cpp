@@ -15,10 +15,35 @@ namespace {
 constexpr int kForwardDifferences = 0;
 // Continue status handed to the engine after its first call.
 constexpr int kSqpContinue = 1;
+// Difference step of a free variable that takes whole numbers only: the smallest change the
+// caller sees.
+constexpr double kWholeNumberStep = 1.0;
+// What the engine is handed for a trial point whose response failed: an objective so poor that
+// the line search rejects the point and shrinks its step (by the smallest factor, 0.1) while
+// its state stays finite, and neutral constraint values.
+constexpr double kRejectedTrialObjective = 1.0e100;
+constexpr double kRejectedTrialConstraint = 0.0;
 
 double scaleFor(double magnitude) {
     return std::fabs(magnitude) > ContinuousSubproblem::kScaleThreshold ? 1.0 / std::fabs(magnitude)
                                                                         : 1.0;
+}
+
+// A usable response: the objective and every constraint value are finite numbers.
+bool usableResponse(const SubproblemRequest& request, int row) {
+    if (!std::isfinite(request.requestObjectives[row])) return false;
+    const double* c = request.constraintsOf(row);
+    for (int j = 0; j < request.numberOfConstraints; ++j) {
+        if (!std::isfinite(c[j])) return false;
+    }
+    return true;
+}
+
+bool usableResponses(const SubproblemRequest& request) {
+    for (int d = 0; d < request.requestedPoints; ++d) {
+        if (!usableResponse(request, d)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -90,6 +115,7 @@ int ContinuousSubproblem::setUpSubproblem(int nf,
     subproblemObjective = kUnsolvedObjective;
     objectiveScale = 1.0;
     subproblemPhase = kPhaseNew;
+    lastResponseFailed_ = false;
     return 0;
 }
 
@@ -121,8 +147,10 @@ void ContinuousSubproblem::requestDifferencePoints(SubproblemRequest& request, b
     const double largeStep = std::cbrt(eps);
     for (int k = 0; k < nf; ++k) {
         const double x = freeValues[k], lo = freeLower[k], up = freeUpper[k];
+        const bool whole = wholeNumberAt(held + k);
         if (forward) {
-            const double h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
+            const double h = whole ? kWholeNumberStep
+                                   : std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
             double v = x + h;
             if (v > up || v < lo) {
                 v = x - h;
@@ -133,8 +161,9 @@ void ContinuousSubproblem::requestDifferencePoints(SubproblemRequest& request, b
             request.row(r)[held + k] = v;
             differenceValues_[r] = v;
         } else {
-            double h = std::fmax(largeStep * std::fabs(x), kMinimumDifferenceStep);
-            if (x - h < lo || x + h > up)
+            double h = whole ? kWholeNumberStep
+                             : std::fmax(largeStep * std::fabs(x), kMinimumDifferenceStep);
+            if (!whole && (x - h < lo || x + h > up))
                 h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
             const int minus = base + 2 * k, plus = minus + 1;
             differenceValues_[minus] = std::fmax(lo, x - h);
@@ -200,7 +229,9 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     for (int j = 0; j < m; ++j) {
         const double s = scaleFor(constraintBound_[j]);
         const int row = engineRow_[j];
-        G[row] = -s * subproblemConstraintValues[j];
+        const double c =
+            lastResponseFailed_ ? kRejectedTrialConstraint : subproblemConstraintValues[j];
+        G[row] = -s * c;
         for (int k = 0; k < nf; ++k)
             gradientEntry(row, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
     }
@@ -213,11 +244,15 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
         gradientEntry(m + nf + k, k) = -t;
     }
     for (int k = 0; k < nf; ++k) dF[k] = objectiveScale * objectiveGradient[k];
-    const double F = objectiveScale * lastObjective_;
+    const double F =
+        lastResponseFailed_ ? kRejectedTrialObjective : objectiveScale * lastObjective_;
 
     int status = start ? kSqpStart : kSqpContinue;
+    const std::string stateFile = folder().pathOf(kSqpStateFile);
+    std::string fileFailure;
     sqpStep(nf, freeValues.data(), F, dF.data(), M, subproblemEqualities, G.data(), dG.data(),
-            lambda.data(), settings.maximumNumberOfSqpIterations, settings.tolerance, status);
+            lambda.data(), settings.maximumNumberOfSqpIterations, settings.tolerance, status,
+            stateFile.c_str(), fileFailure);
     for (int j = 0; j < m; ++j) multipliers[j] = lambda[engineRow_[j]];
 
     switch (status) {
@@ -230,17 +265,43 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
             requestDifferencePoints(request, settings.gradientMethod == kForwardDifferences);
             return kSubproblemEvaluate;
         case kSqpFinished:
+            return finish();
+        case kSqpStateFailed:
+        case kSqpStateWriteFailed:
             subproblemPhase = kPhaseNew;
-            subproblemObjective = lastObjective_;
-            appendSqpReportLine(lastObjective_, m, subproblemConstraintValues.data(),
-                                static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
-                                freeValues.data());
-            appendSqpReportEnd();
-            return violatesConstraints() ? kSubproblemInfeasible : kSubproblemSolved;
-        default:  // the engine's state could not be restored
+            folder().recordFailure(stateFile, status == kSqpStateFailed ? "read" : "write",
+                                   fileFailure);
+            return kSubproblemFileFailed;
+        case kSqpOutOfMemory:
+            subproblemPhase = kPhaseNew;
+            return kSubproblemNoMemory;
+        default:
             subproblemPhase = kPhaseNew;
             return kSubproblemEngineFailed;
     }
+}
+
+void ContinuousSubproblem::markFailedResponse() {
+    subproblemObjective = kUnsolvedObjective;
+    std::fill(subproblemConstraintValues.begin(), subproblemConstraintValues.end(),
+              kFailedConstraintValue);
+}
+
+int ContinuousSubproblem::finish() {
+    const int m = subproblemConstraints;
+    subproblemPhase = kPhaseNew;
+    subproblemObjective = lastObjective_;
+    const std::string report = folder().pathOf(kSqpReportFile);
+    appendSqpReportLine(report, lastObjective_, m, subproblemConstraintValues.data(),
+                        static_cast<int>(fixedValues.size()), fixedValues.data(), freeCount,
+                        freeValues.data());
+    appendSqpReportEnd(report);
+    // The engine may end at a trial point it rejected; one whose response failed is no result.
+    if (lastResponseFailed_) {
+        markFailedResponse();
+        return kSubproblemFailedResponse;
+    }
+    return violatesConstraints() ? kSubproblemInfeasible : kSubproblemSolved;
 }
 
 int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
@@ -261,11 +322,22 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
             case kPhaseValues:
             case kPhaseFirstValues: {
                 const bool first = subproblemPhase == kPhaseFirstValues;
+                // A failed response at the subproblem's first point, or at its only one,
+                // leaves nothing to optimise. A trial point of a line search is only rejected,
+                // and its step shrinks.
+                const bool pointFailed = !usableResponse(request, 0);
+                if ((first || nf == 0) && pointFailed) {
+                    subproblemPhase = kPhaseNew;
+                    markFailedResponse();
+                    return kSubproblemFailedResponse;
+                }
                 const double f0 = request.requestObjectives[0];
                 const double* c0 = request.constraintsOf(0);
                 if (first) objectiveScale = scaleFor(f0);
                 std::copy(c0, c0 + m, subproblemConstraintValues.begin());
                 lastObjective_ = f0;
+                lastResponseFailed_ = pointFailed;
+                if (pointFailed) markFailedResponse();
                 if (nf == 0) {
                     subproblemPhase = kPhaseNew;
                     if (checkFixedFeasibility && violatesConstraints())
@@ -273,13 +345,20 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
                     subproblemObjective = f0;
                     return kSubproblemSolved;
                 }
+                // Without usable differences there is no direction: the subproblem ends at its
+                // first point.
+                if (first && !usableResponses(request)) return finish();
                 if (first) differentiate(request, true);
-                appendSqpReportLine(f0, m, c0, static_cast<int>(fixedValues.size()),
-                                    fixedValues.data(), nf, freeValues.data());
+                appendSqpReportLine(folder().pathOf(kSqpReportFile), f0, m, c0,
+                                    static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
+                                    freeValues.data());
                 return callEngine(request, first);
             }
 
             case kPhaseGradients:
+                // Nor here: the subproblem ends at the iterate the engine has accepted, whose
+                // values are the last evaluated.
+                if (!usableResponses(request)) return finish();
                 differentiate(request, settings.gradientMethod == kForwardDifferences);
                 return callEngine(request, false);
 

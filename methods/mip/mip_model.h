@@ -23,6 +23,7 @@ struct MipVariable {
     double upper = 0.0;
     double start = 0.0;
     double step = 1.0;              // grid variables
+    bool wholeNumbers = false;      // an integer: the caller sees whole numbers only
     std::vector<double> values;     // list and string variables: the value set
     bool truncateOnOutput = false;  // non-relaxable integers and strings
 };

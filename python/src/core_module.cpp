@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ py::list methodsToPython() {
         d["parameters"] = parameters;
         d["regular_ends"] = m.normalEnds;
         d["handles_discrete"] = m.handlesDiscrete;
+        d["keeps_files"] = static_cast<bool>(m.setWorkingDirectory);
         list.append(d);
     }
     return list;
@@ -212,34 +214,44 @@ class FileResponses {
     std::unique_ptr<cli::DesignEvaluator> evaluator;
 };
 
-// NLPQL writes its report through a process-wide libf2c unit, and the mixed-integer method keeps
-// its files in the working directory: two runs of these methods must not overlap. Runs in other
-// threads wait for their turn; a run started from inside the evaluation of such a run (same
+// libf2c keeps its units and the state of a formatted write in globals. NLPQL writes its whole
+// report through them, so its runs go one at a time and exclude the runs of the mixed-integer
+// method, which writes a line there now and then (each under the library's own lock, so those
+// runs may overlap one another). A run started from inside the evaluation of such a run (same
 // thread) would wait for itself, so it is refused.
-bool usesProcessWideState(const std::string& method) {
-    return method == "nlpql" || method == "mip";
+enum class F2cUse { None, Shared, Exclusive };
+
+F2cUse f2cUseOf(const std::string& method) {
+    if (method == "nlpql") return F2cUse::Exclusive;
+    if (method == "mip") return F2cUse::Shared;
+    return F2cUse::None;
 }
 
-std::mutex& processWideStateLock() {
-    static std::mutex lock;
+std::shared_mutex& f2cRunLock() {
+    static std::shared_mutex lock;
     return lock;
 }
 
-thread_local bool insideProcessWideRun = false;
+thread_local bool insideF2cRun = false;
 
-class ProcessWideTurn {
+class F2cTurn {
    public:
-    explicit ProcessWideTurn(bool needed) : lock(processWideStateLock(), std::defer_lock) {
-        if (!needed) return;
-        lock.lock();
-        insideProcessWideRun = true;
+    explicit F2cTurn(F2cUse use)
+        : exclusive(f2cRunLock(), std::defer_lock), shared(f2cRunLock(), std::defer_lock) {
+        if (use == F2cUse::None) return;
+        if (use == F2cUse::Exclusive)
+            exclusive.lock();
+        else
+            shared.lock();
+        insideF2cRun = true;
     }
-    ~ProcessWideTurn() {
-        if (lock.owns_lock()) insideProcessWideRun = false;
+    ~F2cTurn() {
+        if (exclusive.owns_lock() || shared.owns_lock()) insideF2cRun = false;
     }
 
    private:
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::shared_mutex> exclusive;
+    std::shared_lock<std::shared_mutex> shared;
 };
 
 struct CloseFile {
@@ -252,6 +264,7 @@ py::dict run(const py::list& variables,
              const std::vector<std::string>& assignments,
              py::object evaluate,
              py::object onIteration,
+             const std::string& workingDirectory,
              int timeLimit) {
     const cli::MethodSpec* methodSpec = cli::findMethod(methodName);
     if (methodSpec == nullptr) throw py::value_error("unknown method \"" + methodName + "\"");
@@ -267,6 +280,14 @@ py::dict run(const py::list& variables,
     if (log == nullptr) throw std::runtime_error("cannot create a scratch file for the method log");
     method->setLogFile(log.get());
     method->setTimeLimit(timeLimit);
+    if (methodSpec->setWorkingDirectory && !workingDirectory.empty()) {
+        const long before = std::ftell(log.get());
+        if (const int code =
+                methodSpec->setWorkingDirectory(method.get(), workingDirectory.c_str()))
+            throw py::value_error("working directory " + workingDirectory + ": " +
+                                  cli::lastMethodMessage(log.get(), before) + " (status " +
+                                  std::to_string(code) + ")");
+    }
     try {
         cli::applyParameters(*methodSpec, method.get(), assignments,
                              static_cast<int>(spec.variables.size()), log.get());
@@ -280,16 +301,16 @@ py::dict run(const py::list& variables,
                               (message.empty() ? "problem check failed" : message) + " (status " +
                               std::to_string(code) + ")");
     }
-    const bool exclusive = usesProcessWideState(methodName);
-    if (exclusive && insideProcessWideRun)
+    const F2cUse f2cUse = f2cUseOf(methodName);
+    if (f2cUse != F2cUse::None && insideF2cRun)
         throw py::value_error(
             "the methods nlpql and mip cannot run inside the evaluation of a "
-            "run of either: they share process-wide state");
+            "run of either: they share libf2c's process-wide state");
     const long runStart = std::ftell(log.get());
     int status = 0;
     {
         py::gil_scoped_release release;
-        const ProcessWideTurn turn(exclusive);
+        const F2cTurn turn(f2cUse);
         status = method->run();
     }
     caller.rethrowPending();
@@ -336,7 +357,7 @@ PYBIND11_MODULE(_core, module) {
                "Reads a runner's problem file: variables, constraints, objective, command.");
     module.def("run", &run, py::arg("variables"), py::arg("constraints"), py::arg("method"),
                py::arg("assignments"), py::arg("evaluate"), py::arg("on_iteration"),
-               py::arg("time_limit"),
+               py::arg("working_directory"), py::arg("time_limit"),
                "Runs a method. evaluate(rows) -> (values, valid) or None to stop; "
                "on_iteration(iteration, evaluations, line, best_row, best_objective) -> stop.");
     py::class_<FileResponses>(module, "FileResponses")

@@ -51,7 +51,7 @@ def enumerated_optimum():
 
 
 @pytest.mark.parametrize("method, seed", [("mip", None), ("de", 3)])
-def test_mixed_kinds_reach_the_enumerated_optimum(method, seed):
+def test_mixed_kinds_reach_the_enumerated_optimum(method, seed, fresh_folder):
     expected = enumerated_optimum()
     options = {"populationSize": 40, "maximumNumberOfIterations": 300} if method == "de" else {}
     r = varno.solve(frame(), method=method, seed=seed, options=options)
@@ -62,6 +62,7 @@ def test_mixed_kinds_reach_the_enumerated_optimum(method, seed):
     assert r.x["length"] == pytest.approx(expected["length"], abs=1e-2)
     assert r.fun == pytest.approx(cost(r.x))
     assert r.maxcv == 0.0
+    assert not any(fresh_folder.iterdir())  # the method's files stayed in a folder of its own
 
 
 def test_functions_see_values_of_their_kind_and_history_keeps_numbers():

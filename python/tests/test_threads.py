@@ -20,7 +20,7 @@ def run(method):
 
 
 def test_concurrent_runs_give_the_runs_of_one_thread():
-    methods = ["de", "nlpql", "siman", "de", "nlpql", "arm"]
+    methods = ["de", "nlpql", "siman", "mip", "de", "nlpql", "arm", "mip"]
     alone = [run(m) for m in methods]
     together = [None] * len(methods)
 

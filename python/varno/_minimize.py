@@ -96,8 +96,8 @@ def minimize(fun, x0=None, *, method="nlpql", bounds=None, constraints=(), optio
     callback(intermediate_result) is called after every iteration; raising StopIteration in it
     ends the run. disp prints a progress line per iteration. errors="raise" re-raises an
     exception of fun or a constraint; errors="fail" marks that response failed and goes on.
-    NaN and infinite values always count as failed. The mixed-integer method writes its working
-    files into the current folder.
+    NaN and infinite values always count as failed. The mixed-integer method keeps its working
+    files in a temporary folder of each run's own.
 
     Returns an OptimizeResult with x, fun, success, status (the library's code), message, nit,
     nfev, constr (the constraint values at x, one array per constraint), maxcv (the largest

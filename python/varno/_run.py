@@ -2,6 +2,7 @@
 method's options, the evaluation of the batches, the iteration callback, and the result."""
 
 import numbers
+import tempfile
 import warnings
 
 import numpy as np
@@ -144,7 +145,14 @@ def run(variables, constraints, task, to_x, *, method, options, seed, workers, v
     if callback is not None or disp:
         report = _IterationReport(callback, disp, to_x)
     try:
-        raw = _core.run(variables, library_constraints, method, texts, evaluator, report, 0)
+        if METHODS[method]["keeps_files"]:
+            # A private folder per run: runs in one folder would read each other's files.
+            with tempfile.TemporaryDirectory(prefix="varno-") as folder:
+                raw = _core.run(variables, library_constraints, method, texts, evaluator,
+                                report, folder, 0)
+        else:
+            raw = _core.run(variables, library_constraints, method, texts, evaluator, report,
+                            "", 0)
     finally:
         if isinstance(mapper, ProcessMap):
             mapper.close()

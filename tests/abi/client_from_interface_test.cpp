@@ -1,10 +1,14 @@
 // Declares the library's public classes from their documented shape only, never including a
 // library header, and uses them through the shared library.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 class OptMethodVar {
    public:
@@ -102,6 +106,22 @@ class OptMethodDifferentialEvolution : public OptBaseMethod {
 };
 OptMethodDifferentialEvolution* createOptMethodDifferentialEvolution(
     OptMethodCaller* caller, OptOptimizationProblem* problem);
+class OptMethodMIP : public OptBaseMethod {
+   public:
+    virtual int setRelaxedStart(const bool& relaxedStart) = 0;
+    virtual int setQuadraticModel(const bool& quadraticModel) = 0;
+    virtual int setMaximumNumberOfIterations(const int& iterations) = 0;
+    virtual int setRelativeImprovement(const double& improvement) = 0;
+    virtual int setNonRelaxableNeighbours(const bool& nonRelaxable) = 0;
+    virtual int setCacheSubproblems(const bool& cache) = 0;
+    virtual int setTolerance(const double& tolerance) = 0;
+    virtual int setMaximumNumberOfSqpIterations(const int& iterations) = 0;
+    virtual int setGradientMethod(const int& method) = 0;
+    virtual int setMachinePrecision(const double& precision) = 0;
+    virtual int setMixedDerivatives(const bool& mixed) = 0;
+    virtual int setWorkingDirectory(const char* path) = 0;
+};
+OptMethodMIP* createOptMethodMIP(OptMethodCaller* caller, OptOptimizationProblem* problem);
 
 namespace {
 
@@ -234,6 +254,37 @@ TEST(ClientFromInterface, StatesAnEquality) {
     EXPECT_LE(std::fabs(x + k - 3.5), 3.5e-4);
     delete method;
     delete problem;
+}
+
+// The mixed-integer method through its slots, the working directory last: its files go to the
+// folder given, an unusable folder is refused with 87.
+TEST(ClientFromInterface, RunsTheMixedIntegerMethodInAFolderOfItsOwn) {
+    char pattern[] = "/tmp/varno_abi_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    OptOptimizationProblem* problem = createClientProblem(createOptMethodHighConstraint(3.5));
+    ClientCaller caller;
+    OptMethodMIP* method = createOptMethodMIP(&caller, problem);
+    ASSERT_NE(method, nullptr);
+    FILE* log = std::tmpfile();
+    method->setLogFile(log);
+    EXPECT_EQ(method->setMixedDerivatives(false), 0);
+    EXPECT_EQ(method->setWorkingDirectory((folder + "/missing").c_str()), 87);
+    EXPECT_EQ(method->setWorkingDirectory(folder.c_str()), 0);
+    EXPECT_EQ(method->run(), 80);
+    OptMethodBatch* best = method->getResult();
+    EXPECT_STREQ(best->stringValue(2, 0), "red");
+    // A local search: it ends feasible and below the objective 1 of x = 1, k = 2.
+    const double x = *best->doubleValue(0, 0);
+    const int k = *best->intValue(1, 0);
+    EXPECT_LE(x + k, 3.5 + 1e-6);
+    EXPECT_LE((x - 1) * (x - 1) + (k - 3) * (k - 3), 1.0 + 1e-6);
+    struct stat info;
+    EXPECT_EQ(stat((folder + "/IterateOut.out").c_str(), &info), 0);
+    std::fclose(log);
+    delete method;
+    delete problem;
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

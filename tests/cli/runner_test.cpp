@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -43,9 +46,11 @@ protected:
     }
 
     // Runs varno with the problem file and arguments; the result JSON goes to a file.
-    RunOutcome run(const std::string& problem, const std::string& arguments) {
-        // From the scratch folder: the mixed-integer method writes its files where it runs.
-        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+    RunOutcome run(const std::string& problem,
+                   const std::string& arguments,
+                   const std::string& environment = "") {
+        const std::string command = "cd " + quote(folder) + " && " + environment +
+                                    std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;
@@ -63,6 +68,31 @@ protected:
     }
     std::string folder;
 };
+
+// The mixed-integer method's files go to a private temporary folder that is gone after the run,
+// or stay in the folder given with --work-dir; never into the folder the runner was started in.
+TEST_F(Runner, MixedIntegerFilesStayInTheirWorkFolder) {
+    const std::string temporary = path("tmp");
+    const std::string kept = path("kept");
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(kept.c_str(), 0700), 0);
+    const std::string startedIn = folder + "/";
+    const RunOutcome scratch = run(example("tube_frame.json"), "-m mip");
+    ASSERT_EQ(scratch.exitStatus, 0) << scratch.standardError;
+    const RunOutcome scratchAgain =
+        run(example("tube_frame.json"), "-m mip", "TMPDIR=" + quote(temporary) + " ");
+    ASSERT_EQ(scratchAgain.exitStatus, 0) << scratchAgain.standardError;
+    EXPECT_EQ(scratch.result, scratchAgain.result);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    for (const char* name : {"IterateOut.out", "SQP_Info.out", ".SQPSTAT"})
+        EXPECT_FALSE(std::filesystem::exists(startedIn + name)) << name;
+
+    const RunOutcome keeping = run(example("tube_frame.json"), "-m mip --work-dir " + quote(kept));
+    ASSERT_EQ(keeping.exitStatus, 0) << keeping.standardError;
+    EXPECT_EQ(keeping.result, scratch.result);
+    // The frame's variables are all discrete: no SQP subproblem, so no SQP_Info.out.
+    EXPECT_TRUE(std::filesystem::exists(kept + "/IterateOut.out"));
+}
 
 // Known optima: the pressure vessel where its length may reach 240 (its thickness constraints,
 // the volume and the length bound are active there), the cantilever at its smallest width, the
@@ -190,7 +220,7 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         const char* name;
         std::string problem;
         std::string arguments;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"missing field", broken, "-m siman", "variables[0]: missing field \"high\""},
         {"unknown name", unknown, "-m siman", "objective: Unexpected token \"y\""},
@@ -198,6 +228,10 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         {"bad parameter", example("pressure_vessel.json"), "-m siman -p maximumOfEvaluations=0",
          "Invalid maximum of evaluations"},
         {"no such file", path("none.json"), "-m siman", "cannot be opened"},
+        {"work folder of a method without files", example("pressure_vessel.json"),
+         "-m siman --work-dir " + quote(folder), "the method siman keeps no files"},
+        {"missing work folder", example("tube_frame.json"), "-m mip --work-dir " + quote(path("none")),
+         "Unusable working directory " + path("none") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         const RunOutcome r = run(c.problem, c.arguments);
