@@ -55,15 +55,25 @@ def test_convergence_of_a_result_writes_a_png(fresh_folder):
 
 @pytest.mark.skipif(not os.environ.get("VARNO_RUNNER"), reason="VARNO_RUNNER names no runner")
 def test_the_command_draws_a_runner_history(fresh_folder):
+    problem = EXAMPLES / "pressure_vessel.json"
     history = fresh_folder / "history.csv"
-    subprocess.run([os.environ["VARNO_RUNNER"], str(EXAMPLES / "pressure_vessel.json"), "-q",
-                    "-m", "de", "--seed", "5", "--history", str(history), "-o",
-                    str(fresh_folder / "result.json")], check=True)
-    read = varno.plot.read_history(history)
+    subprocess.run([os.environ["VARNO_RUNNER"], str(problem), "-q", "-m", "de", "--seed", "5",
+                    "--history", str(history), "-o", str(fresh_folder / "result.json")],
+                   check=True)
+    read = varno.plot.read_history(history, problem)
+    # The same violations as a run of the same problem from Python.
+    again = varno.solve(varno.Problem.from_file(problem), method="de", seed=5)
+    np.testing.assert_allclose(read["maxcv"], again.history.maxcv, rtol=1e-12)
     assert (read["maxcv"] > 0).any() and (read["maxcv"] == 0).any()
-    subprocess.run([sys.executable, "-m", "varno.plot", str(history), "-o", "picture.png"],
-                   check=True, env={**os.environ, "MPLBACKEND": "Agg"})
-    assert is_png(fresh_folder / "picture.png")
+    assert varno.plot.read_history(history)["maxcv"] is None
+    for extra, note in (([], "without --problem"), (["--problem", str(problem)], None)):
+        finished = subprocess.run(
+            [sys.executable, "-m", "varno.plot", str(history), "-o", "picture.png", *extra],
+            capture_output=True, text=True, env={**os.environ, "MPLBACKEND": "Agg"})
+        assert finished.returncode == 0, finished.stderr
+        assert (note in finished.stderr) if note else finished.stderr == ""
+        assert is_png(fresh_folder / "picture.png")
+        (fresh_folder / "picture.png").unlink()
 
 
 def test_the_command_refuses_a_file_that_is_no_history(fresh_folder):

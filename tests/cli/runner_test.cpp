@@ -5,14 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -149,42 +147,6 @@ TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
     EXPECT_EQ(rows, serial.result["designsEvaluated"].get<long>());
 }
 
-TEST_F(Runner, HistoryEndsWithEachDesignsLargestViolation) {
-    const RunOutcome r =
-        run(example("pressure_vessel.json"),
-            "-m de --seed 3 -p maximumNumberOfIterations=5 --history " + quote(path("h.csv")));
-    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
-    std::ifstream history(path("h.csv"));
-    std::string line;
-    std::getline(history, line);
-    EXPECT_EQ(line.substr(line.rfind(',') + 1), "max_violation");
-    // The file's constraints: shell_thickness <= 0, head_thickness <= 0, volume >= 1296000,
-    // length_limit <= 240; columns: evaluation, 4 variables, objective and status, then each
-    // constraint's value and status.
-    const struct {
-        bool upper;
-        double bound;
-    } constraints[] = {{true, 0.0}, {true, 0.0}, {false, 1296000.0}, {true, 240.0}};
-    int violated = 0;
-    while (std::getline(history, line)) {
-        std::vector<double> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, ',');) fields.push_back(std::stod(field));
-        ASSERT_EQ(fields.size(), 16u) << line;
-        double largest = 0;
-        for (int j = 0; j < 4; ++j) {
-            const double value = fields[7 + 2 * j];
-            const double excess =
-                constraints[j].upper ? value - constraints[j].bound : constraints[j].bound - value;
-            if (excess > 1e-7 * std::max(1.0, std::fabs(constraints[j].bound)))
-                largest = std::max(largest, excess);
-        }
-        EXPECT_DOUBLE_EQ(fields[15], largest) << line;
-        violated += largest > 0;
-    }
-    EXPECT_GT(violated, 0);
-}
-
 TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
     const RunOutcome r = run(example("cantilever.json"), "-m siman --seed 4 -p maximumOfEvaluations=30 -j 3");
     ASSERT_EQ(r.exitStatus, 0) << r.standardError;
@@ -210,7 +172,7 @@ TEST_F(Runner, AnEqualityConstraintIsHonoured) {
     std::ifstream history(path("history.csv"));
     std::string header;
     std::getline(history, header);
-    EXPECT_EQ(header, "evaluation,x,y,objective,objective_status,radius,radius_status,max_violation");
+    EXPECT_EQ(header, "evaluation,x,y,objective,objective_status,radius,radius_status");
 }
 
 TEST_F(Runner, BadInputNamesWhatWasWrong) {

@@ -14,17 +14,14 @@ constexpr double kReportTolerance = 1e-7;
 
 }  // namespace
 
-RunProgress::Violation RunProgress::violationOf(const Responses& responses) const {
-    Violation violation;
+double RunProgress::violationOf(const Responses& responses) const {
+    double violation = 0;
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
-        if (!responses.valid[j + 1]) return {HUGE_VAL, HUGE_VAL};
+        if (!responses.valid[j + 1]) return HUGE_VAL;
         const ConstraintSpec& c = spec.constraints[j];
         const double excess = c.excess(responses.values[j + 1]);
         const double scale = std::max(1.0, std::fabs(c.bound));
-        if (excess > scale * kReportTolerance) {
-            violation.total += excess / scale;
-            violation.largest = std::max(violation.largest, excess);
-        }
+        if (excess > scale * kReportTolerance) violation += excess / scale;
     }
     return violation;
 }
@@ -32,7 +29,7 @@ RunProgress::Violation RunProgress::violationOf(const Responses& responses) cons
 bool RunProgress::record(const Responses& responses) {
     ++evaluated;
     if (!responses.valid[0]) return false;
-    const double violation = violationOf(responses).total;
+    const double violation = violationOf(responses);
     const double objective = responses.values[0];
     const bool better =
         !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective

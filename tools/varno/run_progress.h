@@ -17,15 +17,10 @@ class RunProgress {
     // Counts one evaluated design and keeps it when it beats the best so far; true when it
     // did.
     bool record(const Responses& responses);
-    // How far a design's constraints are violated: only excesses beyond the library's default
-    // tolerance count. `total` sums them relative to their bounds' scales (the progress line's
-    // figure), `largest` is the largest one in its response's units. Both are infinite when a
-    // constraint failed and 0 when all hold.
-    struct Violation {
-        double total = 0;
-        double largest = 0;
-    };
-    Violation violationOf(const Responses& responses) const;
+    // The total violation of a design's constraints, the progress line's figure: each excess
+    // beyond the library's default tolerance relative to its bound's scale; infinite when a
+    // constraint failed, 0 when all hold.
+    double violationOf(const Responses& responses) const;
     long getNumberOfDesignsEvaluated() const { return evaluated; }
     bool hasBestDesign() const { return hasBest; }
     double getBestObjective() const { return bestObjective; }
