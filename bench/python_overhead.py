@@ -38,15 +38,16 @@ def sphere_columns(x):  # scipy: one design per column
 
 
 def cost_per_call(fun, rows, vectorized, repeats=7):
-    """Seconds one design costs the objective itself, the best of a few timings."""
+    """Seconds one design costs the objective itself, called the cheapest way Python has (a
+    map consumed by numpy), the best of a few timings: whatever an optimizer spends beyond
+    this is its overhead."""
     best = np.inf
     for _ in range(repeats):
         start = time.perf_counter()
         if vectorized:
             fun(rows)
         else:
-            for row in rows:
-                fun(row)
+            np.fromiter(map(fun, rows), dtype=float, count=len(rows))
         best = min(best, (time.perf_counter() - start) / len(rows))
     return best
 
