@@ -86,6 +86,8 @@ private:
     // destroyed.
     void bindVariables();
     void freeColumn(int variable);
+    // Frees every array the batch holds; safe on a partly constructed batch.
+    void releaseArrays();
 
     OptBaseMethodImpl* method;  // not owned
     int numberOfVariables;

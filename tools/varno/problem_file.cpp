@@ -1,9 +1,11 @@
 #include "varno/problem_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
 
+#include "framework/OptMethodBatch.h"
 #include "problem/OptOptimizationProblem.h"
 
 namespace varno::cli {
@@ -30,8 +32,12 @@ double number(const json& value, const std::string& path) {
 
 int integer(const json& value, const std::string& path) {
     if (!value.is_number_integer()) fail(path, "expected an integer");
-    const long long result = value.get<long long>();
-    if (result < -2147483647LL || result > 2147483647LL) fail(path, "integer out of range");
+    // An integer above the signed 64-bit range is stored unsigned and must not wrap around.
+    const bool tooLarge =
+        value.is_number_unsigned() && value.get<unsigned long long>() > 2147483647ULL;
+    const long long result = tooLarge ? 0 : value.get<long long>();
+    if (tooLarge || result < -2147483647LL || result > 2147483647LL)
+        fail(path, "integer out of range");
     return static_cast<int>(result);
 }
 
@@ -198,6 +204,9 @@ ProblemSpec loadProblemFile(const std::string& path) {
     } catch (const json::parse_error& error) {
         throw ProblemFileError(path + ": not valid JSON at byte " + std::to_string(error.byte) +
                                ": " + error.what());
+    } catch (const json::exception& error) {
+        // Valid syntax the reader cannot hold, such as a number beyond the double range.
+        throw ProblemFileError(path + ": not readable JSON: " + error.what());
     }
     try {
         ProblemSpec spec = parseProblem(document);
@@ -216,9 +225,11 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
     for (int i = 0; i < n; ++i) {
         const VariableSpec& v = variables[i];
         OptMethodVar* variable = nullptr;
-        const int low = static_cast<int>(v.low), high = static_cast<int>(v.high);
         switch (v.kind) {
             case VariableKind::Integer: {
+                // The reader took these as integers in the int range; other kinds' bounds may
+                // be any number and are never converted.
+                const int low = static_cast<int>(v.low), high = static_cast<int>(v.high);
                 const int start = static_cast<int>(v.start);
                 variable = v.hasStart ? createOptMethodVarInt(low, high, start, v.relaxable)
                                       : createOptMethodVarInt(low, high, v.relaxable);
@@ -276,6 +287,30 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
         }
     }
     return problem;
+}
+
+Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int d) {
+    Design design;
+    const std::size_t n = spec.variables.size();
+    design.numbers.assign(n, 0.0);
+    design.strings.assign(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        const VariableSpec& v = spec.variables[i];
+        const int variable = static_cast<int>(i);
+        if (v.kind == VariableKind::Integer) {
+            design.numbers[i] = *batch->intValue(variable, d);
+        } else if (v.kind == VariableKind::String) {
+            const char* text = batch->stringValue(variable, d);
+            design.strings[i] = text;
+            // Formulas see a string variable as its position in the file's list.
+            const auto at =
+                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            design.numbers[i] = static_cast<double>(at - v.strings.begin());
+        } else {
+            design.numbers[i] = *batch->doubleValue(variable, d);
+        }
+    }
+    return design;
 }
 
 double ConstraintSpec::excess(double response) const {
