@@ -49,27 +49,34 @@ MipVariable describe(OptMethodVarImpl* variable) {
         case VariableKind::Real: {
             auto* dv = dynamic_cast<OptMethodVarDoubleImpl*>(variable);
             v.start = dv->getStart();
-            if (dv->getDoubleKind() == DoubleKind::List) {
-                auto* lv = dynamic_cast<OptMethodVarDoubleListImpl*>(variable);
-                v.kind = MipVariableClass::kList;
-                v.relaxable = lv->isRelaxable();
-                v.values.assign(lv->getValues(), lv->getValues() + lv->getCount());
-                if (!v.values.empty()) {
-                    v.lower = v.values.front();
-                    v.upper = v.values.back();
+            switch (dv->getDoubleKind()) {
+                case DoubleKind::List: {
+                    auto* lv = dynamic_cast<OptMethodVarDoubleListImpl*>(variable);
+                    v.kind = MipVariableClass::kList;
+                    v.relaxable = lv->isRelaxable();
+                    v.values.assign(lv->getValues(), lv->getValues() + lv->getCount());
+                    if (!v.values.empty()) {
+                        v.lower = v.values.front();
+                        v.upper = v.values.back();
+                    }
+                    break;
                 }
-            } else if (dv->getDoubleKind() == DoubleKind::Stepped) {
-                auto* sv = dynamic_cast<OptMethodVarDoubleSteppedImpl*>(variable);
-                v.kind = MipVariableClass::kGrid;
-                v.relaxable = sv->isRelaxable();
-                v.lower = sv->getLow();
-                v.upper = sv->getHigh();
-                v.step = sv->getStep();
-            } else {
-                auto* bv = dynamic_cast<OptMethodVarDoubleLowHighImpl*>(variable);
-                v.kind = MipVariableClass::kContinuous;
-                v.lower = bv->getLow();
-                v.upper = bv->getHigh();
+                case DoubleKind::Stepped: {
+                    auto* sv = dynamic_cast<OptMethodVarDoubleSteppedImpl*>(variable);
+                    v.kind = MipVariableClass::kGrid;
+                    v.relaxable = sv->isRelaxable();
+                    v.lower = sv->getLow();
+                    v.upper = sv->getHigh();
+                    v.step = sv->getStep();
+                    break;
+                }
+                case DoubleKind::LowHigh: {
+                    auto* bv = dynamic_cast<OptMethodVarDoubleLowHighImpl*>(variable);
+                    v.kind = MipVariableClass::kContinuous;
+                    v.lower = bv->getLow();
+                    v.upper = bv->getHigh();
+                    break;
+                }
             }
             break;
         }
