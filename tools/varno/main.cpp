@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", options.outputPath, "write the result JSON here (default: standard output)");
     app.add_option("--history", options.historyPath, "write every evaluated design to this CSV file");
     app.add_flag("-q,--quiet", options.quiet, "no progress line");
+    app.add_flag("--mpi", options.mpi,
+                 "run as one rank of an MPI job (under mpirun): rank 0 runs the method, the other "
+                 "ranks evaluate the designs, --jobs at once each");
     CLI11_PARSE(app, argc, argv);
     options.hasSeed = seed->count() > 0;
     return varno::cli::runFromOptions(options);

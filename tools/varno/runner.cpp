@@ -10,6 +10,7 @@
 #include "framework/OptBaseMethod.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
+#include "varno/distributed_evaluation.h"
 #include "varno/formula_evaluator.h"
 
 namespace varno::cli {
@@ -183,8 +184,19 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     }
 }
 
+void RunCaller::distributeOver(DistributedEvaluation& ranks, int jobs) {
+    distributed = ranks.connect(spec, jobs, [this](OptMethodBatch* batch, int design, int worker) {
+        return evaluateDesign(batch, design, worker);
+    });
+}
+
+int RunCaller::evaluateAll(OptMethodBatch* batch) {
+    return distributed != nullptr ? distributed->evaluate(batch)
+                                  : OptMethodParallelCaller::evaluate(batch);
+}
+
 int RunCaller::evaluate(OptMethodBatch* batch) {
-    const int status = OptMethodParallelCaller::evaluate(batch);
+    const int status = evaluateAll(batch);
     if (recording) recordBatch(batch);
     return status;
 }
@@ -195,7 +207,7 @@ void RunCaller::finishProgress() {
 
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
     recording = false;
-    OptMethodParallelCaller::evaluate(batch);
+    evaluateAll(batch);
     recording = true;
     Responses responses;
     for (std::size_t r = 0; r <= spec.constraints.size(); ++r) {
@@ -268,7 +280,23 @@ void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOpt
 
 }  // namespace
 
+std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec, const RunOptions& options) {
+    if (spec.usesCommand()) return std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
+    return std::make_unique<FormulaEvaluator>(spec, options.jobs);
+}
+
 int runFromOptions(const RunOptions& options) {
+    // Declared first, ended last: on rank 0 its end tells the workers to finish.
+    std::unique_ptr<DistributedEvaluation> ranks;
+    if (options.mpi) {
+        std::string error;
+        ranks = startDistributedEvaluation(error);
+        if (!ranks) {
+            std::fprintf(stderr, "varno: --mpi: %s\n", error.c_str());
+            return 2;
+        }
+        if (ranks->rank() != 0) return serveAsWorker(options, *ranks);
+    }
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
@@ -281,14 +309,16 @@ int runFromOptions(const RunOptions& options) {
     int exitStatus = 1;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
-        std::unique_ptr<DesignEvaluator> evaluator;
-        if (spec.usesCommand())
-            evaluator = std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
-        else
-            evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
+        std::unique_ptr<DesignEvaluator> evaluator = createEvaluator(spec, options);
         problem = spec.createProblem();
 
-        RunCaller caller(spec, *evaluator, options.jobs);
+        // With MPI the job's callback has the threads; this rank's pool would idle.
+        RunCaller caller(spec, *evaluator, ranks ? 1 : options.jobs);
+        if (ranks) {
+            if (ranks->agreeOnSetup(true) != DistributedEvaluation::Setup::EveryRankReady)
+                throw RunError("the run could not be set up on every rank of the MPI job");
+            caller.distributeOver(*ranks, options.jobs);
+        }
         method = methodSpec->create(&caller, problem);
         if (method == nullptr) throw RunError("the method could not be created");
         caller.setMethod(method);
