@@ -6,7 +6,8 @@
 // Options (each followed by a number): --threads J (designs at once per rank), --throw-at D and
 // --nan-at D (the evaluation of design D throws, or gives a NaN objective), --stop-at D (the
 // evaluation of design D asks the method to stop), --die-on-rank R (that rank ends its process
-// in its first evaluation, with exit status --die-status S), --mismatch-on-rank R (that rank declares one constraint more),
+// in its first evaluation, with exit status --die-status S), --mismatch-on-rank R (that rank
+// declares one constraint more),
 // --sleep-ms M (design d sleeps (d % 3) * M milliseconds, so results come back out of order).
 #include <mpi.h>
 #include <unistd.h>
@@ -35,11 +36,9 @@ constexpr int kIterations = 12;
 const char* const kStrings[] = {"a", "bb", "ccc"};
 
 std::map<std::string, int> readOptions(int argc, char** argv) {
-    std::map<std::string, int> options = {{"--threads", 1},       {"--throw-at", -1},
-                                          {"--nan-at", -1},       {"--stop-at", -1},
-                                          {"--die-on-rank", -1},  {"--die-status", 3},
-                                          {"--mismatch-on-rank", -1},
-                                          {"--sleep-ms", 0}};
+    std::map<std::string, int> options = {
+        {"--threads", 1},      {"--throw-at", -1},  {"--nan-at", -1},           {"--stop-at", -1},
+        {"--die-on-rank", -1}, {"--die-status", 3}, {"--mismatch-on-rank", -1}, {"--sleep-ms", 0}};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (options.count(argv[i]) == 0) throw std::invalid_argument(argv[i]);
         options[argv[i]] = std::atoi(argv[i + 1]);
@@ -54,7 +53,7 @@ int rankInWorld() {
 }
 
 class RecordingCaller : public OptMethodMpiCaller {
-public:
+   public:
     RecordingCaller(std::map<std::string, int> options, int constraints)
         : OptMethodMpiCaller(kVariables, constraints, options["--threads"]), options(options) {
         setIntegerVariable(0);
@@ -71,7 +70,7 @@ public:
         return status;
     }
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int&) override {
         if (rankInWorld() == options["--die-on-rank"]) std::_Exit(options["--die-status"]);
         if (design == options["--throw-at"]) throw std::runtime_error("simulation crashed");
@@ -85,7 +84,7 @@ protected:
         return design == options["--stop-at"] ? 1 : 0;
     }
 
-private:
+   private:
     std::map<std::string, int> options;
 };
 

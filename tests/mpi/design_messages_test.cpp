@@ -112,7 +112,8 @@ TEST(DesignMessages, AnythingButAnExactMessageOfTheLayoutIsRefused) {
 
     ResultHeader answer;
     EXPECT_FALSE(readResultHeader(layout, {}, answer));
-    EXPECT_FALSE(readResultHeader(layout, std::vector<char>(result.begin(), result.end() - 1), answer));
+    EXPECT_FALSE(
+        readResultHeader(layout, std::vector<char>(result.begin(), result.end() - 1), answer));
     EXPECT_FALSE(readResultHeader(fewerResponses, result, answer));
     EXPECT_TRUE(readResultHeader(layout, result, answer));
 }

@@ -29,7 +29,7 @@ std::vector<Row> rowsOf(const std::string& output) {
 }
 
 class MpiCaller : public MpiLaunch {
-protected:
+   protected:
     Launch program(int ranks, const std::string& arguments) {
         return run(ranks, std::string(VARNO_CALLER_PROGRAM) + " " + arguments);
     }
@@ -51,7 +51,8 @@ TEST_F(MpiCaller, AnyNumberOfRanksAndThreadsGivesTheRunOfOneRank) {
     };
     for (const auto& c : cases) {
         const Launch launch = program(c.ranks, c.arguments);
-        EXPECT_EQ(launch.exitStatus, 0) << c.ranks << " ranks " << c.arguments << ": " << launch.errors;
+        EXPECT_EQ(launch.exitStatus, 0)
+            << c.ranks << " ranks " << c.arguments << ": " << launch.errors;
         EXPECT_EQ(launch.output, reference.output) << c.ranks << " ranks " << c.arguments;
     }
 }

@@ -18,7 +18,15 @@ struct Launch {
 };
 
 class MpiLaunch : public ::testing::Test {
-protected:
+   public:
+    static std::string read(const std::string& file) {
+        std::ifstream input(file);
+        std::stringstream text;
+        text << input.rdbuf();
+        return text.str();
+    }
+
+   protected:
     // A job that hangs fails its test instead of holding the suite.
     static constexpr int kJobSeconds = 120;
 
@@ -31,12 +39,6 @@ protected:
 
     static std::string quote(const std::string& text) { return "'" + text + "'"; }
     std::string path(const std::string& name) const { return folder + "/" + name; }
-    static std::string read(const std::string& file) {
-        std::ifstream input(file);
-        std::stringstream text;
-        text << input.rdbuf();
-        return text.str();
-    }
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(path(name)) << text;
         return path(name);
@@ -44,9 +46,11 @@ protected:
 
     // Runs `command` in the scratch folder; ranks > 0 runs it on that many ranks of an MPI job.
     Launch run(int ranks, const std::string& command) {
-        std::string line = "cd " + quote(folder) + " && timeout " + std::to_string(kJobSeconds) + " ";
+        std::string line =
+            "cd " + quote(folder) + " && timeout " + std::to_string(kJobSeconds) + " ";
         if (ranks > 0)
-            line += std::string(VARNO_MPIEXEC) + " --oversubscribe -n " + std::to_string(ranks) + " ";
+            line +=
+                std::string(VARNO_MPIEXEC) + " --oversubscribe -n " + std::to_string(ranks) + " ";
         line += command + " > " + quote(path("stdout.txt")) + " 2> " + quote(path("stderr.txt"));
         const int status = std::system(line.c_str());
         Launch launch;

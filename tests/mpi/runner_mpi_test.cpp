@@ -1,0 +1,131 @@
+// varno --mpi under mpirun against the same run in one process: everything a user sees must
+// be the same.
+#include <dirent.h>
+
+#include <string>
+
+#include "mpi_launch.h"
+
+namespace {
+
+// Whether any process's command line holds `text`.
+bool anyProcessMentions(const std::string& text) {
+    DIR* processes = opendir("/proc");
+    bool found = false;
+    while (dirent* entry = processes != nullptr ? readdir(processes) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::string commandLine =
+            MpiLaunch::read(std::string("/proc/") + entry->d_name + "/cmdline");
+        if (commandLine.find(text) != std::string::npos) found = true;
+    }
+    if (processes != nullptr) closedir(processes);
+    return found;
+}
+
+class RunnerMpi : public MpiLaunch {
+   protected:
+    static std::string example(const std::string& name) {
+        return std::string(VARNO_EXAMPLES) + "/" + name;
+    }
+    // The runner with its result and history in files named after `tag`.
+    std::string varno(const std::string& problem,
+                      const std::string& arguments,
+                      const std::string& tag) {
+        return std::string(VARNO_CLI) + " " + quote(problem) + " " + arguments + " -o " +
+               quote(path(tag + ".json")) + " --history " + quote(path(tag + ".csv"));
+    }
+};
+
+TEST_F(RunnerMpi, TheResultHistoryAndProgressOfOneProcess) {
+    const struct {
+        const char* problem;
+        const char* arguments;
+        const char* distributed;  // options of the MPI run besides --mpi
+    } cases[] = {
+        {"pressure_vessel.json", "-m de --seed 1", ""},
+        {"pressure_vessel.json",
+         "-m nlpql -p numberOfParallelCalculations=4 -p maximumNumberOfIterations=100", ""},
+        // Integer, stepped, list and string variables travel between the ranks.
+        {"tube_frame.json", "-m de --seed 3 -p maximumNumberOfIterations=30", ""},
+        // An external program, two at once on every worker.
+        {"cantilever.json",
+         "-m arm --seed 2 -p maximumNumberOfIterations=6 -p minimumImprovement=0", "--jobs 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.problem) + " " + c.arguments;
+        const Launch serial =
+            run(0, varno(example(c.problem), c.arguments + std::string(" -j 1"), "one"));
+        ASSERT_EQ(serial.exitStatus, 0) << what << ": " << serial.errors;
+        const Launch distributed =
+            run(4, varno(example(c.problem), c.arguments + std::string(" --mpi ") + c.distributed,
+                         "four"));
+        ASSERT_EQ(distributed.exitStatus, 0) << what << ": " << distributed.errors;
+        EXPECT_EQ(read(path("four.json")), read(path("one.json"))) << what;
+        EXPECT_EQ(read(path("four.csv")), read(path("one.csv"))) << what;
+        EXPECT_EQ(distributed.errors, serial.errors) << what;  // the progress lines
+        EXPECT_NE(serial.errors.find("iteration"), std::string::npos) << what;
+    }
+}
+
+TEST_F(RunnerMpi, ExitStatusAndMessageOfOneProcess) {
+    const struct {
+        const char* arguments;
+        int exitStatus;
+    } cases[] = {
+        {"-m nlpql -p maximumNumberOfLineSearches=1 -p maximumNumberOfIterations=2",
+         1},                                        // not a regular end
+        {"-m siman -p maximumOfEvaluations=0", 2},  // refused parameter
+        {"-m simplex", 2},                          // no such method
+    };
+    for (const auto& c : cases) {
+        const std::string problem = example("pressure_vessel.json");
+        const Launch serial = run(0, varno(problem, c.arguments + std::string(" -q"), "one"));
+        const Launch distributed =
+            run(3, varno(problem, c.arguments + std::string(" -q --mpi"), "three"));
+        EXPECT_EQ(serial.exitStatus, c.exitStatus) << c.arguments << ": " << serial.errors;
+        EXPECT_EQ(distributed.exitStatus, c.exitStatus)
+            << c.arguments << ": " << distributed.errors;
+        // mpirun adds its own lines about the failed job after the runner's message.
+        const std::string message = serial.errors.substr(0, serial.errors.find('\n'));
+        EXPECT_EQ(distributed.errors.rfind("varno: ", 0), 0u) << distributed.errors;
+        EXPECT_NE(distributed.errors.find(message), std::string::npos)
+            << c.arguments << ": " << distributed.errors;
+        EXPECT_EQ(read(path("three.json")), read(path("one.json"))) << c.arguments;
+    }
+}
+
+TEST_F(RunnerMpi, AHangingEvaluationIsEndedByTheTimeoutOnItsRank) {
+    // Designs with x above 0.5 never answer; the marker names the folder, so that this test's
+    // programs can be told from any other's.
+    const std::string marker = "varno-hang-" + folder.substr(folder.rfind('/') + 1);
+    write("simulate.py",
+          "#!/usr/bin/env python3\n"
+          "import json, sys, time\n"
+          "x = json.load(sys.stdin)['x']\n"
+          "if x > 0.5:\n"
+          "    time.sleep(300)  # " +
+              marker +
+              "\n"
+              "json.dump({'f': (x - 0.2) ** 2}, sys.stdout)\n");
+    std::system(("chmod +x " + quote(path("simulate.py"))).c_str());
+    const std::string problem = write("hang.json", R"({
+        "command": ["./simulate.py", ")" + marker + R"("],
+        "variables": [{"name": "x", "kind": "real", "low": -1, "high": 1, "start": 0}],
+        "objective": "f"})");
+    const std::string arguments =
+        "-m de --seed 4 -p populationSize=8 -p maximumNumberOfIterations=3 "
+        "--eval-timeout 0.5 -q";
+    const Launch serial = run(0, varno(problem, arguments + " -j 8", "one"));
+    ASSERT_EQ(serial.exitStatus, 0) << serial.errors;
+    const Launch distributed = run(3, varno(problem, arguments + " --mpi -j 4", "three"));
+    ASSERT_EQ(distributed.exitStatus, 0) << distributed.errors;
+    EXPECT_EQ(read(path("three.json")), read(path("one.json")));
+    const std::string history = read(path("three.csv"));
+    EXPECT_EQ(history, read(path("one.csv")));
+    EXPECT_NE(history.find(",1\n"), std::string::npos) << "no design timed out:\n" << history;
+    EXPECT_NE(history.find(",0\n"), std::string::npos) << "every design timed out:\n" << history;
+    // Every program that was ended is gone, with nothing of it left running.
+    EXPECT_FALSE(anyProcessMentions(marker));
+}
+
+}  // namespace
