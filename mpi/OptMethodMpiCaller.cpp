@@ -7,6 +7,7 @@
 
 #include "mpi/design_dispatcher.h"
 #include "mpi/design_layout.h"
+#include "mpi/design_messages.h"
 #include "mpi/design_server.h"
 #include "mpi/evaluation_threads.h"
 
@@ -103,7 +104,13 @@ OptMethodMpiCaller::OptMethodMpiCaller(const int& numberOfVariables,
 
 OptMethodMpiCaller::~OptMethodMpiCaller() {
     finish();
-    if (state->communicator != MPI_COMM_NULL && mpiIsRunning()) MPI_Comm_free(&state->communicator);
+    if (state->communicator != MPI_COMM_NULL && mpiIsRunning()) {
+        // A worker that leaves without having served would leave rank 0 waiting for answers
+        // to the designs it sends it: an empty result tells rank 0 to send it none.
+        if (state->rank != 0 && !state->served)
+            MPI_Send(nullptr, 0, MPI_BYTE, 0, kTagResult, state->communicator);
+        MPI_Comm_free(&state->communicator);
+    }
     delete state;
 }
 
@@ -161,7 +168,14 @@ void OptMethodMpiCaller::finish() {
         (void)state->dispatcher.release();
         return;
     }
-    state->dispatcher->finish();
+    try {
+        state->dispatcher->finish();
+    } catch (...) {
+        // Out of memory while the workers wait for their stop: ending the job is the one way
+        // that leaves nothing hanging.
+        std::fprintf(stderr, "OptMethodMpiCaller: rank 0 ran out of memory; ending the job\n");
+        MPI_Abort(state->communicator, 1);
+    }
     state->dispatcher.reset();
 }
 

@@ -33,7 +33,9 @@
 // MPI. Without MPI initialised the caller works as the only rank.
 //
 // A rank that dies ends the whole job (the MPI runtime's default), so rank 0 never waits for a
-// lost result; an evaluateDesign that never returns holds its design, and rank 0 waits for it.
+// lost result; a worker whose caller is destroyed without having served tells rank 0 to send
+// it nothing more. An evaluateDesign that never returns holds its design, and rank 0 waits for
+// it: bound the time of the simulations themselves.
 class VARNO_MPI_API OptMethodMpiCaller : public OptMethodCaller {
    public:
     // Collective. The caller works on its own duplicate of `communicator`, so its messages never

@@ -6,9 +6,9 @@
 // Options (each followed by a number): --threads J (designs at once per rank), --throw-at D and
 // --nan-at D (the evaluation of design D throws, or gives a NaN objective), --stop-at D (the
 // evaluation of design D asks the method to stop), --die-on-rank R (that rank ends its process
-// in its first evaluation, with exit status --die-status S), --mismatch-on-rank R (that rank
-// declares one constraint more),
-// --sleep-ms M (design d sleeps (d % 3) * M milliseconds, so results come back out of order).
+// in its first evaluation, with exit status --die-status S), --leave-on-rank R (that rank never
+// serves), --mismatch-on-rank R (that rank declares one constraint more), --sleep-ms M
+// (design d sleeps (d % 3) * M milliseconds, so that results come back out of order).
 #include <mpi.h>
 #include <unistd.h>
 
@@ -37,8 +37,9 @@ const char* const kStrings[] = {"a", "bb", "ccc"};
 
 std::map<std::string, int> readOptions(int argc, char** argv) {
     std::map<std::string, int> options = {
-        {"--threads", 1},      {"--throw-at", -1},  {"--nan-at", -1},           {"--stop-at", -1},
-        {"--die-on-rank", -1}, {"--die-status", 3}, {"--mismatch-on-rank", -1}, {"--sleep-ms", 0}};
+        {"--threads", 1},        {"--throw-at", -1},         {"--nan-at", -1},
+        {"--stop-at", -1},       {"--die-on-rank", -1},      {"--die-status", 3},
+        {"--leave-on-rank", -1}, {"--mismatch-on-rank", -1}, {"--sleep-ms", 0}};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (options.count(argv[i]) == 0) throw std::invalid_argument(argv[i]);
         options[argv[i]] = std::atoi(argv[i + 1]);
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
             delete method;
             delete problem;
             caller.finish();
-        } else {
+        } else if (caller.getRank() != options.at("--leave-on-rank")) {
             exitStatus = caller.serve();
         }
     }

@@ -91,16 +91,28 @@ TEST_F(MpiCaller, AWorkerThatDiesEndsTheJobInsteadOfHangingIt) {
     }
 }
 
-TEST_F(MpiCaller, AWorkerOfAnotherShapeLosesOnlyTheDesignItWasSent) {
-    // Rank 2 declares one constraint more: it refuses its first design, and rank 0 gives it no
-    // more; the others evaluate the rest.
-    const Launch launch = program(3, "--mismatch-on-rank 2");
-    ASSERT_EQ(launch.exitStatus, 0) << launch.errors;
-    int failed = 0;
-    for (const Row& row : rowsOf(launch.output))
-        if (row.statuses != std::vector<int>{0, 0}) ++failed;
-    EXPECT_EQ(failed, 1) << launch.output;
-    EXPECT_NE(launch.output.find("status 23"), std::string::npos) << launch.output;
+TEST_F(MpiCaller, AWorkerThatCannotServeCostsNoMoreThanTheDesignItWasSent) {
+    // Rank 2 declares one constraint more, and refuses the first design it is sent; or it
+    // leaves without serving, which rank 0 may learn before or after sending it a design.
+    // Either way rank 0 gives it no more, and the other workers evaluate the rest.
+    const struct {
+        const char* arguments;
+        int leastFailed, mostFailed;
+    } cases[] = {
+        {"--mismatch-on-rank 2", 1, 1},
+        {"--leave-on-rank 2", 0, 1},
+    };
+    for (const auto& c : cases) {
+        const Launch launch = program(3, c.arguments);
+        ASSERT_EQ(launch.exitStatus, 0) << c.arguments << ": " << launch.errors;
+        const std::vector<Row> rows = rowsOf(launch.output);
+        EXPECT_EQ(rows.size(), 192u) << c.arguments;
+        int failed = 0;
+        for (const Row& row : rows)
+            if (row.statuses != std::vector<int>{0, 0}) ++failed;
+        EXPECT_GE(failed, c.leastFailed) << c.arguments << ":\n" << launch.output;
+        EXPECT_LE(failed, c.mostFailed) << c.arguments << ":\n" << launch.output;
+    }
 }
 
 }  // namespace

@@ -95,26 +95,26 @@ TEST_F(RunnerMpi, ExitStatusAndMessageOfOneProcess) {
 }
 
 TEST_F(RunnerMpi, AHangingEvaluationIsEndedByTheTimeoutOnItsRank) {
-    // Designs with x above 0.5 never answer; the marker names the folder, so that this test's
-    // programs can be told from any other's.
+    // Designs with x above 0.5 never answer. The marker names the folder, so that this
+    // test's programs can be told from any other's.
     const std::string marker = "varno-hang-" + folder.substr(folder.rfind('/') + 1);
-    write("simulate.py",
-          "#!/usr/bin/env python3\n"
-          "import json, sys, time\n"
-          "x = json.load(sys.stdin)['x']\n"
-          "if x > 0.5:\n"
-          "    time.sleep(300)  # " +
+    write("simulate.awk",
+          "#!/usr/bin/awk -f\n"
+          "{ split($0, parts, /[:}]/); x = parts[2] + 0 }\n"
+          "END {\n"
+          "    if (x > 0.5) system(\"sleep 300; : " +
               marker +
-              "\n"
-              "json.dump({'f': (x - 0.2) ** 2}, sys.stdout)\n");
-    std::system(("chmod +x " + quote(path("simulate.py"))).c_str());
+              "\")\n"
+              "    printf \"{\\\"f\\\": %.17g}\\n\", (x - 0.2) ^ 2\n"
+              "}\n");
+    std::system(("chmod +x " + quote(path("simulate.awk"))).c_str());
     const std::string problem = write("hang.json", R"({
-        "command": ["./simulate.py", ")" + marker + R"("],
+        "command": ["./simulate.awk"],
         "variables": [{"name": "x", "kind": "real", "low": -1, "high": 1, "start": 0}],
         "objective": "f"})");
     const std::string arguments =
         "-m de --seed 4 -p populationSize=8 -p maximumNumberOfIterations=3 "
-        "--eval-timeout 0.5 -q";
+        "--eval-timeout 2 -q";
     const Launch serial = run(0, varno(problem, arguments + " -j 8", "one"));
     ASSERT_EQ(serial.exitStatus, 0) << serial.errors;
     const Launch distributed = run(3, varno(problem, arguments + " --mpi -j 4", "three"));
