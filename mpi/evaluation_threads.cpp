@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-EvaluationThreads::EvaluationThreads(int count) : mailboxes(new Mailbox[count > 0 ? count : 0]) {
-    for (int thread = 0; thread < count; ++thread) {
-        idleThreads.push_back(count - 1 - thread);  // thread 0 is taken first
+EvaluationThreads::EvaluationThreads(int size)
+    : count(size > 1 ? size : 1), mailboxes(new Mailbox[count]) {
+    for (int thread = count - 1; thread >= 0; --thread) idleThreads.push_back(thread);  // 0 first
+    if (count == 1) return;
+    for (int thread = 0; thread < count; ++thread)
         threads.emplace_back([this, thread] { work(thread); });
-    }
 }
 
 EvaluationThreads::~EvaluationThreads() {
@@ -19,12 +20,19 @@ EvaluationThreads::~EvaluationThreads() {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    for (int thread = 0; thread < size(); ++thread) mailboxes[thread].wake.notify_one();
+    for (int thread = 0; thread < static_cast<int>(threads.size()); ++thread)
+        mailboxes[thread].wake.notify_one();
     for (std::thread& thread : threads) thread.join();
 }
 
 void EvaluationThreads::start(int thread, std::function<void()> job) {
     idleThreads.erase(std::find(idleThreads.begin(), idleThreads.end(), thread));
+    if (threads.empty()) {
+        job();
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.push_back(thread);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         mailboxes[thread].job = std::move(job);

@@ -13,6 +13,9 @@
 // several designs at once while its calling thread keeps talking to the other ranks. The owner
 // hands a job to a thread it knows to be idle and collects the threads whose job finished; a
 // thread's number is the `worker` its jobs run as.
+//
+// A set of one has no thread of its own: start runs the job on the owner's thread, which would
+// only wait for it otherwise, and so saves the two hand-overs between threads per job.
 class EvaluationThreads {
    public:
     // The timeout of waitForFinished that waits as long as a job runs.
@@ -24,10 +27,11 @@ class EvaluationThreads {
     EvaluationThreads(const EvaluationThreads&) = delete;
     EvaluationThreads& operator=(const EvaluationThreads&) = delete;
 
-    int size() const { return static_cast<int>(threads.size()); }
+    int size() const { return count; }
     // Idle threads, initially all; start takes one, collectFinished gives them back.
     std::vector<int>& idle() { return idleThreads; }
-    // Runs `job` on `thread`, which must be idle (it leaves the idle list).
+    // Runs `job` on `thread`, which must be idle (it leaves the idle list); with a set of one,
+    // runs it to its end.
     void start(int thread, std::function<void()> job);
     // Waits until a job has finished that was not collected yet, at most `timeout`
     // (kNoTimeout: no limit) and not at all when no job runs.
@@ -43,6 +47,7 @@ class EvaluationThreads {
     };
     void work(int thread);
 
+    int count;
     std::mutex mutex;
     std::condition_variable finishedSignal;
     std::unique_ptr<Mailbox[]> mailboxes;
