@@ -3,19 +3,24 @@
 
 Differential evolution with a population of 64 (a batch of 64 designs per iteration) on a
 problem whose evaluation is an external program that sleeps 20 ms (bench/sleep_evaluator).
-Each configuration runs once; its time per design is taken from the runner's progress lines
-(one per iteration) between the first and the last, so that starting and ending the job, and
-the first batch, do not count. Efficiency = (time per design of one worker in one process)
-/ (workers * time per design). A second table gives the cost of a design sent over MPI, from a
-formula evaluation that costs next to nothing.
+A run's time per design is taken from the runner's progress lines (one per iteration) between
+the first and the last, so that starting and ending the job, and the first batch, do not
+count. Every configuration runs --repeats times, the rounds one after the other so that a
+change in the machine's load touches all configurations alike, and the median counts.
+Efficiency = (time per design of one worker in one process) / (workers * time per design);
+"bound" is what a batch of 64 allows: 64 / (workers * rounds), rounds = ceil(64 / workers).
+Last, the cost of a design sent over MPI, from a formula evaluation that costs next to nothing.
 
     bench/mpi_efficiency.py [--build build] [--iterations 10] [--workers 1,2,4,8,14]
+                            [--repeats 3]
 """
 import argparse
 import json
+import math
 import os
 import re
 import subprocess
+import statistics
 import sys
 import tempfile
 import time
@@ -47,6 +52,7 @@ def main():
     parser.add_argument("--iterations", type=int, default=10)
     parser.add_argument("--workers", default="1,2,4,8,14")
     parser.add_argument("--latency-iterations", type=int, default=300)
+    parser.add_argument("--repeats", type=int, default=3)
     options = parser.parse_args()
     workers = [int(w) for w in options.workers.split(",")]
     varno = os.path.abspath(os.path.join(options.build, "tools", "varno"))
@@ -74,17 +80,30 @@ def main():
         seconds, designs = timed_progress(command, environment)
         return seconds / designs
 
-    serial = run(slow, options.iterations)
-    print(f"DE, population {POPULATION}, {options.iterations} iterations, an external program "
-          f"of 20 ms; one worker in one process: {serial * 1e3:.2f} ms per design\n")
-    print("| workers | --jobs: ms per design | --jobs: efficiency "
-          "| --mpi: ms per design | --mpi: efficiency |")
-    print("|---:|---:|---:|---:|---:|")
+    # (label, workers, jobs, ranks) of every configuration; one worker in one process first.
+    configurations = [("serial", 1, 1, 0)]
     for count in workers:
-        threads = run(slow, options.iterations, jobs=count) if count > 1 else serial
-        ranks = run(slow, options.iterations, ranks=count + 1)
-        print(f"| {count} | {threads * 1e3:.3f} | {serial / (count * threads):.3f} "
-              f"| {ranks * 1e3:.3f} | {serial / (count * ranks):.3f} |", flush=True)
+        if count > 1:
+            configurations.append(("jobs", count, count, 0))
+        configurations.append(("mpi", count, 1, count + 1))
+    times = {c: [] for c in configurations}
+    for _ in range(options.repeats):
+        for c in configurations:
+            times[c].append(run(slow, options.iterations, jobs=c[2], ranks=c[3]))
+    median = {c: statistics.median(t) for c, t in times.items()}
+    serial = median[("serial", 1, 1, 0)]
+    print(f"DE, population {POPULATION}, {options.iterations} iterations, an external program "
+          f"of 20 ms, medians of {options.repeats}; one worker in one process: "
+          f"{serial * 1e3:.3f} ms per design\n")
+    print("| workers | bound | --jobs: ms per design | --jobs: efficiency "
+          "| --mpi: ms per design | --mpi: efficiency |")
+    print("|---:|---:|---:|---:|---:|---:|")
+    for count in workers:
+        threads = median[("jobs", count, count, 0)] if count > 1 else serial
+        ranks = median[("mpi", count, 1, count + 1)]
+        bound = POPULATION / (count * math.ceil(POPULATION / count))
+        print(f"| {count} | {bound:.3f} | {threads * 1e3:.3f} | {serial / (count * threads):.3f} "
+              f"| {ranks * 1e3:.3f} | {serial / (count * ranks):.3f} |")
 
     local = run(cheap, options.latency_iterations)
     one = run(cheap, options.latency_iterations, ranks=2)

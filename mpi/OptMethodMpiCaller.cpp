@@ -43,7 +43,7 @@ struct OptMethodMpiCaller::State {
         try {
             status = caller.evaluateDesign(batch, design, worker);
         } catch (...) {
-            markFailed(batch, design);
+            failDesign(layout, batch, design);
             return 0;
         }
         // A value the method cannot compare is no value; a design never reaches the method
@@ -52,11 +52,6 @@ struct OptMethodMpiCaller::State {
             if (!std::isfinite(*batch->responseValue(response, design)))
                 *batch->responseStatus(response, design) = 1;
         return status;
-    }
-
-    void markFailed(OptMethodBatch* batch, int design) const {
-        for (int response = 0; response < layout.responses; ++response)
-            *batch->responseStatus(response, design) = 1;
     }
 
     int evaluateLocally(OptMethodMpiCaller& caller, OptMethodBatch* batch) {
@@ -135,7 +130,7 @@ int OptMethodMpiCaller::evaluate(OptMethodBatch* batch) {
     } catch (...) {
         // Out of memory on rank 0: nothing of this batch can be trusted, and the run stops.
         for (int design = 0; design < batch->getNumberOfDesigns(); ++design)
-            state->markFailed(batch, design);
+            failDesign(state->layout, batch, design);
         return 1;
     }
 }

@@ -15,8 +15,7 @@ constexpr int kDone = -2;
 DesignDispatcher::DesignDispatcher(MPI_Comm communicator,
                                    const DesignLayout& layout,
                                    const std::vector<int>& threadsPerRank)
-    : communicator(communicator),
-      layout(layout),
+    : layout(layout),
       channel(communicator),
       threads(threadsPerRank),
       outstanding(threadsPerRank.size(), 0),
@@ -39,8 +38,7 @@ int DesignDispatcher::workers() const {
 }
 
 void DesignDispatcher::fail(Round& round, int design) {
-    for (int response = 0; response < layout.responses; ++response)
-        *round.batch->responseStatus(response, design) = 1;
+    failDesign(layout, round.batch, design);
     round.holder[design] = kDone;
     --round.open;
 }

@@ -44,7 +44,6 @@ class DesignDispatcher {
     void distrust(int rank, Round* round);
     void fail(Round& round, int design);
 
-    MPI_Comm communicator;
     const DesignLayout& layout;
     MessageChannel channel;
     std::vector<int> threads;      // per rank: designs it evaluates at once; 0 after finish

@@ -165,3 +165,8 @@ void storeResult(const DesignLayout& layout,
     for (int response = 0; response < layout.responses; ++response)
         *batch->responseStatus(response, design) = reader.next<char>();
 }
+
+void failDesign(const DesignLayout& layout, OptMethodBatch* batch, int design) {
+    for (int response = 0; response < layout.responses; ++response)
+        *batch->responseStatus(response, design) = 1;
+}

@@ -66,4 +66,7 @@ void storeResult(const DesignLayout& layout,
                  int design,
                  OptMethodBatch* batch);
 
+// Marks every response of design `design` of `batch` failed.
+void failDesign(const DesignLayout& layout, OptMethodBatch* batch, int design);
+
 #endif

@@ -128,4 +128,25 @@ TEST_F(RunnerMpi, AHangingEvaluationIsEndedByTheTimeoutOnItsRank) {
     EXPECT_FALSE(anyProcessMentions(marker));
 }
 
+TEST_F(RunnerMpi, ARankThatCannotSetItsRunUpEndsTheJobWithItsReason) {
+    // One job, two programs: the ranks given a file that does not exist fail to set up.
+    const std::string good = example("pressure_vessel.json"), missing = path("none.json");
+    const auto job = [&](const std::string& first, const std::string& others) {
+        return std::string(VARNO_CLI) + " " + quote(first) + " --mpi -q : -n 2 " + VARNO_CLI + " " +
+               quote(others) + " --mpi -q";
+    };
+    const Launch workerFailed = run(1, job(good, missing));
+    EXPECT_EQ(workerFailed.exitStatus, 2);
+    EXPECT_NE(workerFailed.errors.find("varno: rank 2: " + missing + ": cannot be opened"),
+              std::string::npos)
+        << workerFailed.errors;
+    EXPECT_NE(workerFailed.errors.find("could not be set up on every rank"), std::string::npos)
+        << workerFailed.errors;
+    // When rank 0 fails, its reason is the one given.
+    const Launch rankZeroFailed = run(1, job(missing, good));
+    EXPECT_EQ(rankZeroFailed.exitStatus, 2);
+    EXPECT_EQ(rankZeroFailed.errors.rfind("varno: " + missing + ": cannot be opened\n", 0), 0u)
+        << rankZeroFailed.errors;
+}
+
 }  // namespace
