@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/mip/mip_hard_cases.h"
 #include "tests/mip/mip_proof_cases.h"
 
 namespace {
@@ -59,5 +61,39 @@ void BM_MipProofCase(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MipProofCase)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// The harder problems: the result against the enumerated optimum, with the evaluations of the
+// run and the combinations the enumeration walked.
+void BM_MipHardCase(benchmark::State& state) {
+    enterTemporaryDirectory();
+    const std::vector<mip_hard::HardCase> cases = mip_hard::hardCases();
+    const mip_hard::HardCase& c = cases[static_cast<size_t>(state.range(0))];
+    state.SetLabel(c.problem.name);
+    const mip_proof::Enumerated best = c.problem.enumerate();
+    mip_proof::ProofRun run;
+    for (auto _ : state) {
+        run = mip_proof::runProofCase(c.problem);
+        benchmark::DoNotOptimize(run.objective);
+    }
+    // The label names the problem and the design the run ended at.
+    std::string label = std::string(c.problem.name) + " at";
+    for (double v : run.design) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.6g", v);
+        label += text;
+    }
+    state.SetLabel(label);
+    state.counters["status"] = run.status;
+    state.counters["result"] = run.objective;
+    state.counters["optimum"] = best.objective;
+    state.counters["evaluations"] = run.evaluations;
+    state.counters["combinations"] = static_cast<double>(c.combinations);
+    state.counters["reached"] =
+        run.status == 80 && mip_hard::sameObjective(run.objective, best.objective) ? 1 : 0;
+}
+
+BENCHMARK(BM_MipHardCase)
+    ->DenseRange(0, static_cast<int>(mip_hard::hardCases().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

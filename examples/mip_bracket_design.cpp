@@ -3,8 +3,8 @@
 // that carries the load wins.
 //
 // The method works in the variables' own units, so the callback reads an int, a string and
-// doubles from the batch. It writes its reports into the working directory; this program runs
-// it in a fresh temporary directory.
+// doubles from the batch. It keeps its reports and state in a working directory; this program
+// gives it a fresh temporary folder of its own.
 #include <stdlib.h>
 
 #include <cmath>
@@ -63,8 +63,6 @@ int main() {
     std::string directory =
         (std::filesystem::temp_directory_path() / "varno_mip_example_XXXXXX").string();
     if (mkdtemp(&directory[0]) == nullptr) return 1;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
 
     OptOptimizationProblem* problem = createOptimizationProblem(4, 1);
     char* names[] = {const_cast<char*>("steel"), const_cast<char*>("aluminium"),
@@ -78,6 +76,7 @@ int main() {
     BracketCaller caller;
     OptMethodMIP* method = createOptMethodMIP(&caller, problem);
     method->setLogFile(stdout);
+    method->setWorkingDirectory(directory.c_str());
     method->setMaximumNumberOfIterations(50);
     method->setMaximumNumberOfSqpIterations(30);
     const int status = method->run();
@@ -91,7 +90,6 @@ int main() {
 
     delete method;
     delete problem;
-    std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
     return status == 80 ? 0 : 1;
 }

@@ -17,6 +17,15 @@
 #undef bit_clear
 #undef bit_set
 
+#include <mutex>
+
+// libf2c keeps the state of a formatted write in globals: one write at a time in the process,
+// whichever method's thread makes it.
+inline std::mutex& f2cOutputLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 extern "C" {
 integer f_open(olist* a);
 integer f_clos(cllist* a);

@@ -6,6 +6,7 @@
 //   9, 10, 16, 17     reports shared by all methods
 //   18 .. 24 differential evolution, 25 .. 34 self-adaptive evolution,
 //   35 .. 43 simulated annealing, 44 .. 63 NLPQL, 64 .. 74 ARM, 75 .. 83 mixed-integer method
+//   87 .. 89 mixed-integer method: its working directory and its files (89 unused)
 constexpr int kStatusOk = 0;
 constexpr int kStatusInvalidCaller = 9;
 constexpr int kStatusInvalidProblem = 10;

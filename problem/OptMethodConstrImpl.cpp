@@ -20,12 +20,23 @@ double OptMethodConstrImpl::violationRatio(double r) const {
     return tolerance == 0.0 ? d : d / tolerance;
 }
 
+OptMethodConstrImpl* varno::createConstraint(int kind, double value) {
+    // A bound that is not a finite number has no finite scale or tolerance: every violation
+    // measure of it would be NaN, and the methods would compare designs by NaN.
+    if (!std::isfinite(value)) return nullptr;
+    return new (std::nothrow) OptMethodConstrImpl(kind, value);
+}
+
 OptMethodConstr* createOptMethodLowConstraint(const double& value) {
-    return new (std::nothrow) OptMethodConstrImpl(kConstraintKindLow, value);
+    return varno::createConstraint(kConstraintKindLow, value);
 }
 
 OptMethodConstr* createOptMethodHighConstraint(const double& value) {
-    return new (std::nothrow) OptMethodConstrImpl(kConstraintKindHigh, value);
+    return varno::createConstraint(kConstraintKindHigh, value);
+}
+
+OptMethodConstr* createOptMethodEqualConstraint(const double& value) {
+    return varno::createConstraint(kConstraintKindEqual, value);
 }
 
 int setConstraintTolerance(const double& tolerance) {

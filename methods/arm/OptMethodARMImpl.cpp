@@ -327,9 +327,7 @@ void OptMethodARMImpl::searchModel() {
         }
         for (int k = 0; k < m; ++k) {
             const OptMethodConstrImpl* c = problem->getConstraint(k);
-            inner->setConstraint(k, c->getKind() == kConstraintKindLow
-                                        ? createOptMethodLowConstraint(c->getValue())
-                                        : createOptMethodHighConstraint(c->getValue()));
+            inner->setConstraint(k, varno::createConstraint(c->getKind(), c->getValue()));
         }
 
         // A region narrower than round-off has low == high, which no variable accepts; NLPQL

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "methods/mip/mip_files.h"
+#include "methods/mip/mip_model.h"
 #include "methods/mip/sqp_engine.h"
 
 namespace varno {
@@ -14,10 +15,35 @@ namespace {
 constexpr int kForwardDifferences = 0;
 // Continue status handed to the engine after its first call.
 constexpr int kSqpContinue = 1;
+// Difference step of a free variable that takes whole numbers only: the smallest change the
+// caller sees.
+constexpr double kWholeNumberStep = 1.0;
+// What the engine is handed for a trial point whose response failed: an objective so poor that
+// the line search rejects the point and shrinks its step (by the smallest factor, 0.1) while
+// its state stays finite, and neutral constraint values.
+constexpr double kRejectedTrialObjective = 1.0e100;
+constexpr double kRejectedTrialConstraint = 0.0;
 
 double scaleFor(double magnitude) {
     return std::fabs(magnitude) > ContinuousSubproblem::kScaleThreshold ? 1.0 / std::fabs(magnitude)
                                                                         : 1.0;
+}
+
+// A usable response: the objective and every constraint value are finite numbers.
+bool usableResponse(const SubproblemRequest& request, int row) {
+    if (!std::isfinite(request.requestObjectives[row])) return false;
+    const double* c = request.constraintsOf(row);
+    for (int j = 0; j < request.numberOfConstraints; ++j) {
+        if (!std::isfinite(c[j])) return false;
+    }
+    return true;
+}
+
+bool usableResponses(const SubproblemRequest& request) {
+    for (int d = 0; d < request.requestedPoints; ++d) {
+        if (!usableResponse(request, d)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -35,12 +61,22 @@ int SubproblemRequest::resize(int points) {
     return 0;
 }
 
-int ContinuousSubproblem::initialize(int n, int m, const double* constraintBound) {
+int ContinuousSubproblem::initialize(int n,
+                                     int m,
+                                     const double* constraintBound,
+                                     const char* equality) {
     try {
         numberOfVariables_ = n;
         subproblemConstraints = m;
-        subproblemEqualities = 0;
         constraintBound_.assign(constraintBound, constraintBound + m);
+        equality_.assign(m, 0);
+        if (equality != nullptr) equality_.assign(equality, equality + m);
+        subproblemEqualities = 0;
+        for (int j = 0; j < m; ++j) subproblemEqualities += equality_[j] ? 1 : 0;
+        engineRow_.assign(m, 0);
+        int nextEquality = 0, nextInequality = subproblemEqualities;
+        for (int j = 0; j < m; ++j)
+            engineRow_[j] = equality_[j] ? nextEquality++ : nextInequality++;
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -79,6 +115,7 @@ int ContinuousSubproblem::setUpSubproblem(int nf,
     subproblemObjective = kUnsolvedObjective;
     objectiveScale = 1.0;
     subproblemPhase = kPhaseNew;
+    lastResponseFailed_ = false;
     return 0;
 }
 
@@ -110,8 +147,10 @@ void ContinuousSubproblem::requestDifferencePoints(SubproblemRequest& request, b
     const double largeStep = std::cbrt(eps);
     for (int k = 0; k < nf; ++k) {
         const double x = freeValues[k], lo = freeLower[k], up = freeUpper[k];
+        const bool whole = wholeNumberAt(held + k);
         if (forward) {
-            const double h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
+            const double h = whole ? kWholeNumberStep
+                                   : std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
             double v = x + h;
             if (v > up || v < lo) {
                 v = x - h;
@@ -122,8 +161,9 @@ void ContinuousSubproblem::requestDifferencePoints(SubproblemRequest& request, b
             request.row(r)[held + k] = v;
             differenceValues_[r] = v;
         } else {
-            double h = std::fmax(largeStep * std::fabs(x), kMinimumDifferenceStep);
-            if (x - h < lo || x + h > up)
+            double h = whole ? kWholeNumberStep
+                             : std::fmax(largeStep * std::fabs(x), kMinimumDifferenceStep);
+            if (!whole && (x - h < lo || x + h > up))
                 h = std::fmax(smallStep * std::fabs(x), kMinimumDifferenceStep);
             const int minus = base + 2 * k, plus = minus + 1;
             differenceValues_[minus] = std::fmax(lo, x - h);
@@ -164,14 +204,17 @@ void ContinuousSubproblem::differentiate(const SubproblemRequest& request, bool 
 }
 
 bool ContinuousSubproblem::violatesConstraints() const {
-    for (double c : subproblemConstraintValues)
-        if (c < -settings.feasibilityMargin) return true;
+    for (int j = 0; j < subproblemConstraints; ++j) {
+        if (constraintSatisfaction(subproblemConstraintValues[j], equality_[j]) <
+            -settings.feasibilityMargin)
+            return true;
+    }
     return false;
 }
 
 // Hands the scaled problem to the engine: F = objectiveScale f; G_j = s_j c_j for the m
-// problem constraints, then u_k (up_k - x_k) and t_k (x_k - lo_k) for the free variables'
-// bounds; values and gradients go over negated.
+// problem constraints (the equalities in the leading rows), then u_k (up_k - x_k) and
+// t_k (x_k - lo_k) for the free variables' bounds; values and gradients go over negated.
 int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     const int nf = freeCount;
     const int m = subproblemConstraints;
@@ -185,9 +228,12 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
     };
     for (int j = 0; j < m; ++j) {
         const double s = scaleFor(constraintBound_[j]);
-        G[j] = -s * subproblemConstraintValues[j];
+        const int row = engineRow_[j];
+        const double c =
+            lastResponseFailed_ ? kRejectedTrialConstraint : subproblemConstraintValues[j];
+        G[row] = -s * c;
         for (int k = 0; k < nf; ++k)
-            gradientEntry(j, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
+            gradientEntry(row, k) = -s * constraintJacobian[static_cast<std::size_t>(j) * nf + k];
     }
     for (int k = 0; k < nf; ++k) {
         const double u = scaleFor(freeUpper[k]);
@@ -198,13 +244,16 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
         gradientEntry(m + nf + k, k) = -t;
     }
     for (int k = 0; k < nf; ++k) dF[k] = objectiveScale * objectiveGradient[k];
-    const double F = objectiveScale * lastObjective_;
+    const double F =
+        lastResponseFailed_ ? kRejectedTrialObjective : objectiveScale * lastObjective_;
 
     int status = start ? kSqpStart : kSqpContinue;
-    const int equalities = 0;
-    sqpStep(nf, freeValues.data(), F, dF.data(), M, equalities, G.data(), dG.data(), lambda.data(),
-            settings.maximumNumberOfSqpIterations, settings.tolerance, status);
-    std::copy(lambda.begin(), lambda.begin() + m, multipliers.begin());
+    const std::string stateFile = folder().pathOf(kSqpStateFile);
+    std::string fileFailure;
+    sqpStep(nf, freeValues.data(), F, dF.data(), M, subproblemEqualities, G.data(), dG.data(),
+            lambda.data(), settings.maximumNumberOfSqpIterations, settings.tolerance, status,
+            stateFile.c_str(), fileFailure);
+    for (int j = 0; j < m; ++j) multipliers[j] = lambda[engineRow_[j]];
 
     switch (status) {
         case kSqpEvaluate:
@@ -216,17 +265,43 @@ int ContinuousSubproblem::callEngine(SubproblemRequest& request, bool start) {
             requestDifferencePoints(request, settings.gradientMethod == kForwardDifferences);
             return kSubproblemEvaluate;
         case kSqpFinished:
+            return finish();
+        case kSqpStateFailed:
+        case kSqpStateWriteFailed:
             subproblemPhase = kPhaseNew;
-            subproblemObjective = lastObjective_;
-            appendSqpReportLine(lastObjective_, m, subproblemConstraintValues.data(),
-                                static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
-                                freeValues.data());
-            appendSqpReportEnd();
-            return violatesConstraints() ? kSubproblemInfeasible : kSubproblemSolved;
-        default:  // the engine's state could not be restored
+            folder().recordFailure(stateFile, status == kSqpStateFailed ? "read" : "write",
+                                   fileFailure);
+            return kSubproblemFileFailed;
+        case kSqpOutOfMemory:
+            subproblemPhase = kPhaseNew;
+            return kSubproblemNoMemory;
+        default:
             subproblemPhase = kPhaseNew;
             return kSubproblemEngineFailed;
     }
+}
+
+void ContinuousSubproblem::markFailedResponse() {
+    subproblemObjective = kUnsolvedObjective;
+    std::fill(subproblemConstraintValues.begin(), subproblemConstraintValues.end(),
+              kFailedConstraintValue);
+}
+
+int ContinuousSubproblem::finish() {
+    const int m = subproblemConstraints;
+    subproblemPhase = kPhaseNew;
+    subproblemObjective = lastObjective_;
+    const std::string report = folder().pathOf(kSqpReportFile);
+    appendSqpReportLine(report, lastObjective_, m, subproblemConstraintValues.data(),
+                        static_cast<int>(fixedValues.size()), fixedValues.data(), freeCount,
+                        freeValues.data());
+    appendSqpReportEnd(report);
+    // The engine may end at a trial point it rejected; one whose response failed is no result.
+    if (lastResponseFailed_) {
+        markFailedResponse();
+        return kSubproblemFailedResponse;
+    }
+    return violatesConstraints() ? kSubproblemInfeasible : kSubproblemSolved;
 }
 
 int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
@@ -247,11 +322,22 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
             case kPhaseValues:
             case kPhaseFirstValues: {
                 const bool first = subproblemPhase == kPhaseFirstValues;
+                // A failed response at the subproblem's first point, or at its only one,
+                // leaves nothing to optimise. A trial point of a line search is only rejected,
+                // and its step shrinks.
+                const bool pointFailed = !usableResponse(request, 0);
+                if ((first || nf == 0) && pointFailed) {
+                    subproblemPhase = kPhaseNew;
+                    markFailedResponse();
+                    return kSubproblemFailedResponse;
+                }
                 const double f0 = request.requestObjectives[0];
                 const double* c0 = request.constraintsOf(0);
                 if (first) objectiveScale = scaleFor(f0);
                 std::copy(c0, c0 + m, subproblemConstraintValues.begin());
                 lastObjective_ = f0;
+                lastResponseFailed_ = pointFailed;
+                if (pointFailed) markFailedResponse();
                 if (nf == 0) {
                     subproblemPhase = kPhaseNew;
                     if (checkFixedFeasibility && violatesConstraints())
@@ -259,13 +345,20 @@ int ContinuousSubproblem::solveSubproblemStep(SubproblemRequest& request) {
                     subproblemObjective = f0;
                     return kSubproblemSolved;
                 }
+                // Without usable differences there is no direction: the subproblem ends at its
+                // first point.
+                if (first && !usableResponses(request)) return finish();
                 if (first) differentiate(request, true);
-                appendSqpReportLine(f0, m, c0, static_cast<int>(fixedValues.size()),
-                                    fixedValues.data(), nf, freeValues.data());
+                appendSqpReportLine(folder().pathOf(kSqpReportFile), f0, m, c0,
+                                    static_cast<int>(fixedValues.size()), fixedValues.data(), nf,
+                                    freeValues.data());
                 return callEngine(request, first);
             }
 
             case kPhaseGradients:
+                // Nor here: the subproblem ends at the iterate the engine has accepted, whose
+                // values are the last evaluated.
+                if (!usableResponses(request)) return finish();
                 differentiate(request, settings.gradientMethod == kForwardDifferences);
                 return callEngine(request, false);
 

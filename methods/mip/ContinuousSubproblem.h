@@ -3,11 +3,15 @@
 
 #include <vector>
 
+#include "methods/mip/mip_files.h"
+
 // A continuous subproblem of the mixed-integer solver: the leading n - nf positions are held
 // at given values and the last nf positions (the free ones) are optimised by the SQP engine
 // under the problem's constraints c_j >= 0 and the free variables' bounds. Derivatives come
 // from finite differences; every function value comes from the owner by reverse
-// communication through a SubproblemRequest.
+// communication through a SubproblemRequest. A point whose objective or some constraint value
+// is not a finite number is a failed response: the subproblem never takes its values for a
+// result.
 namespace varno {
 
 // Results of solveSubproblemStep.
@@ -16,8 +20,11 @@ constexpr int kSubproblemEvaluate = 1;           // evaluate the requested point
 constexpr int kSubproblemGradients = 2;          // supply gradients (never issued)
 constexpr int kSubproblemInfeasible = 100;       // the engine ended at an infeasible point
 constexpr int kSubproblemFixedInfeasible = 200;  // no free variable and the point is infeasible
-constexpr int kSubproblemEngineFailed = 300;     // the engine could not read its state
+constexpr int kSubproblemEngineFailed = 300;     // the engine was in no state to go on
 constexpr int kSubproblemNoMemory = 400;         // an array could not be allocated
+constexpr int kSubproblemFileFailed = 500;       // the engine's state file could not be written
+                                                 // or read (recorded in the working directory)
+constexpr int kSubproblemFailedResponse = 600;   // a point it had to take had a failed response
 
 // Phases of a subproblem.
 constexpr int kPhaseNew = -1;
@@ -64,10 +71,14 @@ class ContinuousSubproblem {
     static constexpr double kScaleThreshold = 1.0e-12;
     // Objective of a subproblem that has not been solved.
     static constexpr double kUnsolvedObjective = 1.0e100;
+    // Constraint values of a subproblem whose response failed: missing, and as violated as a
+    // finite number can say (the feasibility phase sees the largest penalty).
+    static constexpr double kFailedConstraintValue = -1.0e100;
 
-    // The problem's dimensions and its constraint bounds (m values, used to scale c_j).
+    // The problem's dimensions, its constraint bounds (m values, used to scale c_j) and which
+    // constraints are equalities (m flags, 1 for an equality; null when none is).
     // Non-zero when an array cannot be allocated.
-    int initialize(int n, int m, const double* constraintBound);
+    int initialize(int n, int m, const double* constraintBound, const char* equality = nullptr);
 
     // nf for a subproblem of the given kind.
     static int freeCountFor(SubproblemKind kind,
@@ -90,11 +101,18 @@ class ContinuousSubproblem {
 
     SubproblemSettings settings;
     bool checkFixedFeasibility = true;  // a subproblem without free variables must be feasible
+    // Where the engine keeps its state and the report goes, and where a failed file operation
+    // is recorded; null: the current directory, recorded in the subproblem's own record.
+    MipWorkingDirectory* files = nullptr;
+    // Per position (n entries, or empty for none): the position takes whole numbers only, so
+    // the caller sees its value change only by whole steps (a relaxable integer). Such a free
+    // variable is differenced with a whole step; a smaller one would give a zero quotient.
+    std::vector<bool> wholeNumber;
 
     int subproblemPhase = kPhaseNew;
     int freeCount = 0;                // nf
     int subproblemConstraints = 0;    // m
-    int subproblemEqualities = 0;     // always 0
+    int subproblemEqualities = 0;     // equalities among the m
     std::vector<double> fixedValues;  // n - nf
     std::vector<double> freeValues;   // nf: the SQP iterate
     std::vector<double> freeLower, freeUpper;
@@ -110,11 +128,25 @@ class ContinuousSubproblem {
     void requestDifferencePoints(SubproblemRequest& request, bool withBase);
     void differentiate(const SubproblemRequest& request, bool withBase);
     int callEngine(SubproblemRequest& request, bool start);
+    // The engine has ended at the current iterate: reports it and judges it.
+    int finish();
+    // The subproblem's result after a failed response: unsolved, every constraint missing.
+    void markFailedResponse();
     bool violatesConstraints() const;
+    MipWorkingDirectory& folder() { return files != nullptr ? *files : ownFolder_; }
+    bool wholeNumberAt(int position) const {
+        return position < static_cast<int>(wholeNumber.size()) && wholeNumber[position];
+    }
 
     int numberOfVariables_ = 0;
     std::vector<double> constraintBound_;
-    double lastObjective_ = 0.0;            // unscaled f at the last evaluated point
+    std::vector<char> equality_;  // m flags
+    // engineRow_[j]: the engine's row of problem constraint j; the engine takes its
+    // equalities first, so they lead, each kind in the problem's order.
+    std::vector<int> engineRow_;
+    double lastObjective_ = 0.0;       // unscaled f at the last evaluated point
+    bool lastResponseFailed_ = false;  // the last evaluated point had a failed response
+    MipWorkingDirectory ownFolder_;
     std::vector<double> differenceValues_;  // perturbed free value of each difference row
 };
 

@@ -57,6 +57,18 @@ int OptMethodMIPImpl::validate(Validated which) {
         case kPrecision:
             if (parameters.machinePrecision > 0.0) return 0;
             return logging.report(kMipInvalidMachinePrecision, "Invalid machine precision");
+        case kWorkingDirectory: {
+            std::string reason;
+            try {
+                reason = varno::unusableDirectoryReason(workingDirectory);
+            } catch (const std::bad_alloc&) {
+                return logging.report(kMipMemory, kMessageMemory);
+            }
+            if (reason.empty()) return 0;
+            return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
+                                  workingDirectory.empty() ? "." : workingDirectory.c_str(),
+                                  reason.c_str());
+        }
         case kValidated:
         default:
             return 0;
@@ -107,6 +119,15 @@ int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;
     return 0;
 }
+int OptMethodMIPImpl::setWorkingDirectory(const char* path) {
+    try {
+        workingDirectory = path != nullptr ? path : "";
+    } catch (const std::bad_alloc&) {
+        workingDirectory.clear();
+        return logging.report(kMipMemory, kMessageMemory);
+    }
+    return validate(kWorkingDirectory);
+}
 
 int OptMethodMIPImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
@@ -135,7 +156,13 @@ void OptMethodMIPImpl::storePoint(int design, const double* values) {
         const double v = values[i];
         switch (variable->getKind()) {
             case kVariableKindInteger:
-                *batch->intValue(i, design) = static_cast<int>(std::trunc(v));
+                // A relaxable integer varies continuously inside a relaxed subproblem; the
+                // caller gets the whole number nearest to it, which moves as soon as the
+                // relaxed value has moved half a step. Every other integer value is whole
+                // already.
+                *batch->intValue(i, design) = static_cast<int>(
+                    dynamic_cast<OptMethodVarIntImpl*>(variable)->isRelaxable() ? std::round(v)
+                                                                                : std::trunc(v));
                 break;
             case kVariableKindString: {
                 auto* sv = dynamic_cast<OptMethodVarStringImpl*>(variable);
@@ -164,7 +191,7 @@ int OptMethodMIPImpl::run() {
     try {
         return runSolver();
     } catch (const std::bad_alloc&) {
-        SqpBasedMip::removeTemporaryFiles();
+        if (solver != nullptr) solver->removeTemporaryFiles();
         return logging.report(kMipMemory, kMessageMemory);
     }
 }
@@ -179,7 +206,7 @@ int OptMethodMIPImpl::runSolver() {
     }
     delete solver;
     solver = nullptr;  // a constructor that throws must not leave the released solver behind
-    solver = new (std::nothrow) SqpBasedMip();
+    solver = new (std::nothrow) SqpBasedMip(workingDirectory.c_str());
     if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
     numberOfBatches = 0;
 
@@ -188,18 +215,18 @@ int OptMethodMIPImpl::runSolver() {
         switch (solver->previousRequest()) {
             case kNothingAsked:
                 if (solver->initialize(problem) != 0) {
-                    SqpBasedMip::removeTemporaryFiles();
+                    solver->removeTemporaryFiles();
                     return logging.report(kMipMemory, kMessageMemory);
                 }
                 solver->setParameters(parameters);
                 break;
             case kFinished:
-                SqpBasedMip::removeTemporaryFiles();
+                solver->removeTemporaryFiles();
                 return logging.report(kMipEnded, kMessageEnded);
             default:
                 processBatch(batch);
                 if (solver->storeResponses(batch) != 0) {
-                    SqpBasedMip::removeTemporaryFiles();
+                    solver->removeTemporaryFiles();
                     return logging.report(kMipMemory, kMessageMemory);
                 }
                 break;
@@ -207,7 +234,10 @@ int OptMethodMIPImpl::runSolver() {
 
         const int error = solver->iterate();
         if (error != 0) {
-            SqpBasedMip::removeTemporaryFiles();
+            solver->removeTemporaryFiles();
+            if (solver->fileOperationFailed()) {
+                return logging.report(kMipFileOperationFailed, "%s", solver->fileFailure().c_str());
+            }
             // The solver's texts end with a line break of their own; the log adds one.
             std::string message = SqpBasedMip::messageFor(error);
             if (!message.empty() && message.back() == '\n') message.pop_back();

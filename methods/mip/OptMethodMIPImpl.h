@@ -1,6 +1,8 @@
 #ifndef VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 #define VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 
+#include <string>
+
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
@@ -17,6 +19,8 @@ constexpr int kMipEnded = 80;
 constexpr int kMipMemory = 81;
 constexpr int kMipSolverError = 82;
 constexpr int kMipInternalError = 83;
+constexpr int kMipUnusableWorkingDirectory = 87;
+constexpr int kMipFileOperationFailed = 88;
 
 // The adapter between the library's method interface and the mixed-integer solver: it maps the
 // problem into the solver's terms, passes the parameters on and answers the solver's requests
@@ -47,6 +51,7 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     int setGradientMethod(const int& value) override;
     int setMachinePrecision(const double& value) override;
     int setMixedDerivatives(const bool& value) override;
+    int setWorkingDirectory(const char* path) override;
 
     void designEvaluated(const int& design,
                          const double& objective,
@@ -58,7 +63,15 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
 
    private:
     // Validated parameters, in the order check() tests them.
-    enum Validated { kIterations, kTolerance, kSqpIterations, kGradient, kPrecision, kValidated };
+    enum Validated {
+        kIterations,
+        kTolerance,
+        kSqpIterations,
+        kGradient,
+        kPrecision,
+        kWorkingDirectory,
+        kValidated
+    };
     int validate(Validated which);
     // run() after its check: the request loop.
     int runSolver();
@@ -70,6 +83,7 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     SqpBasedMip* solver = nullptr;
     int numberOfBatches = 0;
     varno::MipParameters parameters;  // defaults in their declaration
+    std::string workingDirectory;     // empty: the current directory
 };
 
 #endif

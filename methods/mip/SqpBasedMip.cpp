@@ -49,7 +49,11 @@ double nearestListStart(const std::vector<double>& values, double start) {
 }
 }  // namespace
 
-SqpBasedMip::SqpBasedMip() { removeTemporaryFiles(); }
+SqpBasedMip::SqpBasedMip(const char* workingDirectory) {
+    files.setDirectory(workingDirectory);
+    subproblem.files = &files;
+    removeTemporaryFiles();
+}
 
 SqpBasedMip::~SqpBasedMip() {}
 
@@ -57,7 +61,7 @@ int SqpBasedMip::solveSubproblemStep() { return subproblem.solveSubproblemStep(p
 
 const char* SqpBasedMip::messageFor(int code) { return mipMessageFor(code); }
 
-void SqpBasedMip::removeTemporaryFiles() { removeSubproblemFiles(); }
+void SqpBasedMip::removeTemporaryFiles() const { removeSubproblemFiles(files); }
 
 int SqpBasedMip::initialize(const MipModel& model) {
     try {
@@ -98,6 +102,7 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
     truncateOnOutput.assign(n, false);
     stringOffset.assign(n, 0);
     isStringVariable.assign(n, false);
+    wholeNumber.assign(n, false);
     valueSetSize.clear();
     valueSets.clear();
 
@@ -112,6 +117,7 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
         upper[p] = v.upper;
         step[p] = v.step;
         start[p] = v.start;
+        wholeNumber[p] = block == kBlockRelaxGrid && v.wholeNumbers;
         if (block == kBlockString || block == kBlockList || block == kBlockRelaxList) {
             valueSetOf[p] = static_cast<int>(valueSets.size());
             valueSets.push_back(v.values);
@@ -123,9 +129,11 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 
     constraintBound.assign(m, 0.0);
     constraintSign.assign(m, 1);
+    constraintEquality.assign(m, 0);
     for (int j = 0; j < m; ++j) {
         constraintBound[j] = model.constraints[j].bound;
         constraintSign[j] = model.constraints[j].sign;
+        constraintEquality[j] = model.constraints[j].equality ? 1 : 0;
     }
     responseConstraint.assign(m + 1, -1);
     for (int j = 0; j < m; ++j) responseConstraint[j] = j;
@@ -133,7 +141,10 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 
     pending.numberOfVariables = n;
     pending.numberOfConstraints = m;
-    return subproblem.initialize(n, m, constraintBound.data()) == 0 ? 0 : 1;
+    subproblem.wholeNumber = wholeNumber;
+    const int status =
+        subproblem.initialize(n, m, constraintBound.data(), constraintEquality.data());
+    return status == 0 ? 0 : 1;
 }
 
 void SqpBasedMip::setParameters(const MipParameters& p) {
@@ -225,6 +236,9 @@ int SqpBasedMip::iterate() {
         if (begin != 0) return fail(begin);
     }
     const int code = runStates();
+    // A failed file operation ends the search whatever the strategies made of the subproblem
+    // it failed: going on would fail every later one alike and end with a misleading message.
+    if (files.failed()) return fail(mip::kErrorFileOperation);
     if (code != 0) return fail(code);
     return 0;
 }

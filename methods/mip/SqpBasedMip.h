@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_MIP_SQPBASEDMIP_H
 #define VARNO_METHODS_MIP_SQPBASEDMIP_H
 
+#include <string>
 #include <vector>
 
 #include "methods/mip/ContinuousSubproblem.h"
@@ -29,7 +30,8 @@ class OptOptimizationProblemImpl;
 // 0 .. numberOfDiscrete - 1, and the free variables of every subproblem are the last positions.
 class SqpBasedMip {
    public:
-    SqpBasedMip();
+    // The solver keeps its files in workingDirectory (null or empty: the current directory).
+    explicit SqpBasedMip(const char* workingDirectory = nullptr);
     // Advances the SQP solver of the current continuous subproblem by one reverse-communication
     // step: 0 solved, 1 values of the requested points wanted, anything else failed.
     virtual int solveSubproblemStep();
@@ -62,7 +64,11 @@ class SqpBasedMip {
     // Writes the best point in problem order; 1 when there is no point yet.
     int getBestPoint(double* out) const;
     static const char* messageFor(int code);
-    static void removeTemporaryFiles();
+    void removeTemporaryFiles() const;
+    // A file operation failed and ended the search (the error kErrorFileOperation); the text
+    // names the file and the reason.
+    bool fileOperationFailed() const { return files.failed(); }
+    const std::string& fileFailure() const { return files.failure(); }
 
     // ---- problem in the solver's terms ----------------------------------------------------
     int numberOfVariables = 0;
@@ -83,12 +89,14 @@ class SqpBasedMip {
     std::vector<bool> truncateOnOutput;             // per problem variable
     std::vector<int> stringOffset;                  // per problem variable (0)
     std::vector<bool> isStringVariable;             // per problem variable
+    std::vector<bool> wholeNumber;                  // per position: a relaxable integer
     std::vector<int> valueSetSize;
     std::vector<std::vector<double>> valueSets;
 
     std::vector<double> constraintBound;
     std::vector<int> constraintSign;
-    std::vector<int> responseConstraint;  // m + 1 entries: response -> constraint, -1 objective
+    std::vector<char> constraintEquality;  // 1 for an equality
+    std::vector<int> responseConstraint;   // m + 1 entries: response -> constraint, -1 objective
 
     // ---- best point and history ------------------------------------------------------------
     std::vector<double> point;
@@ -156,6 +164,9 @@ class SqpBasedMip {
     double feasibilityFactor = 1.0;
     int feasibilityTenths = 10;  // feasibilityFactor in tenths, free of rounding drift
     std::vector<double> feasibilityBase;
+
+    // ---- files -----------------------------------------------------------------------------
+    varno::MipWorkingDirectory files;
 
     // ---- continuous subproblem of the current step -----------------------------------------
     varno::ContinuousSubproblem subproblem;

@@ -1,7 +1,9 @@
 // Acceptance of an improved point: the history of earlier accepted discrete points (one page
 // in memory, full pages in the history file), the cycle check against that history, and the
 // termination test.
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "methods/mip/SqpBasedMip.h"
@@ -32,12 +34,18 @@ int SqpBasedMip::accept(const double* discrete,
     const int nD = numberOfDiscrete;
     const int m = numberOfConstraints;
     const int rows = historyPageSize;
+    const std::string historyFile = files.pathOf(kHistoryFile);
     for (int p = nD; p < n; ++p) point[p] = continuous[p - nD];
 
     if (acceptedCount >= 0) {
         if (acceptedCount > 0 && acceptedCount % rows == 0) {
-            if (!appendDoubles(kHistoryFile, historyPage.data(),
-                               static_cast<size_t>(rows) * static_cast<size_t>(nD))) {
+            // The first page starts the file anew: the cycle check reads it from its start.
+            const AppendMode mode =
+                acceptedCount == rows ? AppendMode::kReplace : AppendMode::kAppend;
+            int error = 0;
+            if (!appendDoubles(historyFile.c_str(), historyPage.data(),
+                               static_cast<size_t>(rows) * static_cast<size_t>(nD), mode, &error)) {
+                files.recordFailure(historyFile, "write", std::strerror(error));
                 return kAcceptHistoryWrite;
             }
         }
@@ -65,7 +73,7 @@ int SqpBasedMip::accept(const double* discrete,
                 return kAcceptCycle;
             }
             DoubleRecordReader reader;
-            if (reader.open(kHistoryFile, nD)) {
+            if (reader.open(historyFile.c_str(), nD)) {
                 for (int compared = inMemory; compared < acceptedCount && reader.next(row.data());
                      ++compared) {
                     if (rowsEqual(row.data(), point.data(), nD)) return kAcceptCycle;
@@ -81,7 +89,8 @@ int SqpBasedMip::accept(const double* discrete,
                                ? c[j]
                                : sign * (c[j] + sign * constraintBound[j]);
     }
-    appendIterateReport(n, point.data(), bestObjective, m, bestResponses.data());
+    appendIterateReport(files.pathOf(kIterateReportFile), n, point.data(), bestObjective, m,
+                        bestResponses.data());
     return 0;
 }
 

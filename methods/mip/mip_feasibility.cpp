@@ -22,7 +22,8 @@ constexpr int kFullStepTenths = 10;
 double SqpBasedMip::penalty() const {
     double sum = 0.0;
     for (int j = 0; j < numberOfConstraints; ++j) {
-        const double c = subproblem.subproblemConstraintValues[j];
+        const double c =
+            constraintSatisfaction(subproblem.subproblemConstraintValues[j], constraintEquality[j]);
         if (c < 0.0) sum += c * c;
     }
     return sum;

@@ -1,5 +1,10 @@
 #include "methods/mip/mip_files.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +19,53 @@ namespace {
 
 constexpr std::size_t kDoubleBytes = 8;
 
+// Name of the probe file created (exclusively) and removed to test a folder.
+constexpr const char* kProbeFile = ".varno-mip-probe-XXXXXX";
+
 // Writes text to the end of fileName; a file that cannot be opened is skipped, the reports
 // are informative only.
-void appendText(const char* fileName, const std::string& text) {
-    std::FILE* file = std::fopen(fileName, "a");
+void appendText(const std::string& fileName, const std::string& text) {
+    std::FILE* file = std::fopen(fileName.c_str(), "a");
     if (file == nullptr) return;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
 }
 
 }  // namespace
+
+void MipWorkingDirectory::setDirectory(const char* directory) {
+    directory_ = directory != nullptr ? directory : "";
+}
+
+std::string MipWorkingDirectory::pathOf(const char* fileName) const {
+    if (directory_.empty()) return fileName;
+    if (directory_.back() == '/') return directory_ + fileName;
+    return directory_ + '/' + fileName;
+}
+
+void MipWorkingDirectory::recordFailure(const std::string& path,
+                                        const char* action,
+                                        const std::string& reason) {
+    if (failed()) return;
+    failure_ = "Unable to " + std::string(action) + " file " + path + ": " + reason;
+}
+
+std::string unusableDirectoryReason(const std::string& directory) {
+    const std::string folder = directory.empty() ? "." : directory;
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+    // Permission bits do not tell (a superuser ignores them, a read-only mount overrides
+    // them): only creating a file shows that the folder takes files.
+    MipWorkingDirectory folderFiles;
+    folderFiles.setDirectory(directory.c_str());
+    std::string probe = folderFiles.pathOf(kProbeFile);
+    const int fd = mkstemp(&probe[0]);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return std::string();
+}
 
 void packInt32(unsigned char* out, int value) {
     const std::uint32_t bits = static_cast<std::uint32_t>(value);
@@ -50,8 +92,12 @@ double unpackDouble(const unsigned char* in) {
     return value;
 }
 
-void appendIterateReport(
-    int n, const double* point, double objective, int m, const double* responses) {
+void appendIterateReport(const std::string& path,
+                         int n,
+                         const double* point,
+                         double objective,
+                         int m,
+                         const double* responses) {
     std::ostringstream out;
     for (int i = 0; i < n; ++i) out << point[i] << " , ";
     out << " F= " << objective << " ";
@@ -59,10 +105,11 @@ void appendIterateReport(
     for (int j = 0; j < m; ++j) out << responses[j] << " ";
     out << " )";
     out << "\n\n";
-    appendText(kIterateReportFile, out.str());
+    appendText(path, out.str());
 }
 
-void appendSqpReportLine(double objective,
+void appendSqpReportLine(const std::string& path,
+                         double objective,
                          int m,
                          const double* constraints,
                          int heldCount,
@@ -76,23 +123,36 @@ void appendSqpReportLine(double objective,
     for (int i = 0; i < heldCount; ++i) out << held[i] << " ";
     for (int k = 0; k < freeCount; ++k) out << freeValues[k] << " ";
     out << "\n";
-    appendText(kSqpReportFile, out.str());
+    appendText(path, out.str());
 }
 
-void appendSqpReportEnd() { appendText(kSqpReportFile, "--------NEXT-NLP---------\n"); }
+void appendSqpReportEnd(const std::string& path) {
+    appendText(path, "--------NEXT-NLP---------\n");
+}
 
-bool appendDoubles(const char* fileName, const double* values, std::size_t count) {
+bool appendDoubles(
+    const char* fileName, const double* values, std::size_t count, AppendMode mode, int* error) {
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
     std::vector<unsigned char> bytes;
     try {
         bytes.resize(count * kDoubleBytes);
     } catch (...) {
+        failure = ENOMEM;
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) packDouble(&bytes[i * kDoubleBytes], values[i]);
-    std::FILE* file = std::fopen(fileName, "ab");
-    if (file == nullptr) return false;
+    std::FILE* file = std::fopen(fileName, mode == AppendMode::kReplace ? "wb" : "ab");
+    if (file == nullptr) {
+        failure = errno;
+        return false;
+    }
+    errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!written) failure = errno != 0 ? errno : EIO;
+    errno = 0;
     const bool closed = std::fclose(file) == 0;
+    if (written && !closed) failure = errno != 0 ? errno : EIO;
     return written && closed;
 }
 
@@ -121,9 +181,10 @@ void DoubleRecordReader::close() {
     file_ = nullptr;
 }
 
-bool appendHistoryPage(int numberOfDiscrete, const double* page) {
-    return appendDoubles(kHistoryFile, page,
-                         static_cast<std::size_t>(kHistoryPageRows) * numberOfDiscrete);
+bool appendHistoryPage(
+    const char* fileName, int numberOfDiscrete, const double* page, AppendMode mode, int* error) {
+    return appendDoubles(
+        fileName, page, static_cast<std::size_t>(kHistoryPageRows) * numberOfDiscrete, mode, error);
 }
 
 int fixedRecordLength(int n) { return n + 1; }
@@ -155,11 +216,11 @@ bool appendRelaxedCacheRecord(int n, int m, int heldCount, const double* record)
                          static_cast<std::size_t>(relaxedRecordLength(n, m, heldCount)));
 }
 
-void removeSubproblemFiles() {
-    // A missing file is the normal case; remove's failure is deliberately ignored.
-    std::remove(kFixedCacheFile);
-    std::remove(kRelaxedCacheFile);
-    std::remove(kSqpRestoreFile);
+void removeSubproblemFiles(const MipWorkingDirectory& folder) {
+    // A missing file is the normal case; remove's failure is deliberately ignored: the caches
+    // start their files anew and read back only what they wrote themselves.
+    for (const char* name : {kFixedCacheFile, kRelaxedCacheFile, kSqpRestoreFile})
+        std::remove(folder.pathOf(name).c_str());
 }
 
 }  // namespace varno

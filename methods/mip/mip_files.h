@@ -3,12 +3,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
-// The files the mixed-integer solver keeps in the process's working directory: two text
-// reports that grow across runs, the page file of earlier accepted points, the overflow files
-// of the two subproblem caches and the SQP engine's state file. Binary files hold raw
-// little-endian int32 and IEEE-754 doubles, packed without headers or padding, whatever the
-// byte order of the host.
+// The files the mixed-integer solver keeps in its working directory (the process's current
+// directory unless the run names another): two text reports that grow across runs, the page file of
+// earlier accepted points, the overflow files of the two subproblem caches and the SQP engine's
+// state file. Binary files hold raw little-endian int32 and IEEE-754 doubles, packed without
+// headers or padding, whatever the byte order of the host.
 namespace varno {
 
 constexpr const char* kIterateReportFile = "IterateOut.out";
@@ -26,6 +27,33 @@ constexpr const char* kSqpRestoreFile = "SqpRestore.SqpSolver";
 constexpr int kHistoryPageRows = 200;
 constexpr int kCacheRowsInMemory = 200;
 
+// The folder of one solver's files, and the first of its file operations that failed. A
+// solver's files are private to its run only when the folder is: two runs in one folder read
+// each other's state.
+class MipWorkingDirectory {
+   public:
+    // null or empty: the process's current working directory.
+    void setDirectory(const char* directory);
+    const std::string& directory() const { return directory_; }
+    // Path of one of the solver's files in the folder.
+    std::string pathOf(const char* fileName) const;
+
+    // Records that `action` ("write", "read", ...) on the file at path failed for `reason`; the
+    // first failure of a run is the one kept and reported.
+    void recordFailure(const std::string& path, const char* action, const std::string& reason);
+    bool failed() const { return !failure_.empty(); }
+    // "Unable to <action> file <path>: <reason>", empty before any failure.
+    const std::string& failure() const { return failure_; }
+
+   private:
+    std::string directory_;
+    std::string failure_;
+};
+
+// Why the solver cannot keep its files in `directory` (empty = the current directory): it does
+// not exist, is no directory, or no file can be created in it. Empty when the folder is usable.
+std::string unusableDirectoryReason(const std::string& directory);
+
 // --- Little-endian packing, shared by every binary file -----------------------------------
 void packInt32(unsigned char* out, int value);
 void packDouble(unsigned char* out, double value);
@@ -37,12 +65,17 @@ double unpackDouble(const unsigned char* in);
 
 // One block of IterateOut.out for an accepted point: the n values of point, the objective and
 // the m raw constraint responses.
-void appendIterateReport(
-    int n, const double* point, double objective, int m, const double* responses);
+void appendIterateReport(const std::string& path,
+                         int n,
+                         const double* point,
+                         double objective,
+                         int m,
+                         const double* responses);
 
 // One line of SQP_Info.out: the unscaled objective in a field of 14, the m constraint values
 // written back to back, then the held and the free values, each followed by a blank.
-void appendSqpReportLine(double objective,
+void appendSqpReportLine(const std::string& path,
+                         double objective,
                          int m,
                          const double* constraints,
                          int heldCount,
@@ -50,12 +83,21 @@ void appendSqpReportLine(double objective,
                          int freeCount,
                          const double* freeValues);
 // The separator written after the final line of a subproblem.
-void appendSqpReportEnd();
+void appendSqpReportEnd(const std::string& path);
 
 // --- Record files: MIPIterExport.iter, NonRelaxNlp.nlp, RelaxNlp.nlp ------------------------
 
-// Appends count doubles to fileName; false when the file cannot be opened or written.
-bool appendDoubles(const char* fileName, const double* values, std::size_t count);
+// kAppend adds to the end of a file; kReplace starts it anew, so that the first record a run
+// writes never follows records some earlier run left behind.
+enum class AppendMode { kAppend, kReplace };
+
+// Appends count doubles to fileName; false when the file cannot be opened or written, with the
+// errno of the failing operation in *error when error is given.
+bool appendDoubles(const char* fileName,
+                   const double* values,
+                   std::size_t count,
+                   AppendMode mode = AppendMode::kAppend,
+                   int* error = nullptr);
 
 // Reads a file of fixed-length records of doubles from its start, in file order.
 class DoubleRecordReader {
@@ -78,7 +120,11 @@ class DoubleRecordReader {
 };
 
 // One page of history: kHistoryPageRows rows of numberOfDiscrete doubles, row-major.
-bool appendHistoryPage(int numberOfDiscrete, const double* page);
+bool appendHistoryPage(const char* fileName,
+                       int numberOfDiscrete,
+                       const double* page,
+                       AppendMode mode = AppendMode::kAppend,
+                       int* error = nullptr);
 
 // Record lengths of the two cache files.
 //   fixed:   key (numberOfDiscrete), solution (n - numberOfDiscrete), objective
@@ -97,8 +143,9 @@ RelaxedRecordLayout relaxedRecordLayout(int n, int m, int heldCount);
 bool appendFixedCacheRecord(int n, const double* record);
 bool appendRelaxedCacheRecord(int n, int m, int heldCount, const double* record);
 
-// Removes the two cache files and SqpRestore.SqpSolver; missing files are ignored.
-void removeSubproblemFiles();
+// Removes the two cache files and SqpRestore.SqpSolver from the folder; missing files are
+// ignored.
+void removeSubproblemFiles(const MipWorkingDirectory& folder = MipWorkingDirectory());
 
 }  // namespace varno
 

@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_MIP_MIP_MODEL_H
 #define VARNO_METHODS_MIP_MIP_MODEL_H
 
+#include <cmath>
 #include <vector>
 
 // The mixed-integer solver's view of a problem, in the variables' own units: what the MIP
@@ -22,14 +23,23 @@ struct MipVariable {
     double upper = 0.0;
     double start = 0.0;
     double step = 1.0;              // grid variables
+    bool wholeNumbers = false;      // an integer: the caller sees whole numbers only
     std::vector<double> values;     // list and string variables: the value set
     bool truncateOnOutput = false;  // non-relaxable integers and strings
 };
 
 struct MipConstraint {
-    double bound = 0.0;  // the constraint's value
-    int sign = 1;        // +1: response >= bound; -1: response <= bound
+    double bound = 0.0;     // the constraint's value
+    int sign = 1;           // +1: response >= bound (or = bound); -1: response <= bound
+    bool equality = false;  // response = bound; then sign is +1
 };
+
+// How well a constraint value c = sign * (r - bound) holds, on one scale for both kinds: c
+// itself for an inequality (it holds when c >= 0), -|c| for an equality (it holds when c = 0).
+// A value below -margin is a violation beyond the margin; its square is the violation's weight.
+inline double constraintSatisfaction(double c, bool equality) {
+    return equality ? -std::fabs(c) : c;
+}
 
 struct MipModel {
     std::vector<MipVariable> variables;

@@ -119,10 +119,11 @@ int SqpBasedMip::prepare() {
 
     if (cacheSubproblems) {
         const int held = numberOfDiscrete - numberOfRelaxable;
-        const bool fixedOk =
-            fixedCache.allocate(cacheRows, numberOfDiscrete, fixedRecordLength(n), kFixedCacheFile);
+        const bool fixedOk = fixedCache.allocate(cacheRows, numberOfDiscrete, fixedRecordLength(n),
+                                                 files.pathOf(kFixedCacheFile));
         const bool relaxedOk = relaxedCache.allocate(
-            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held), kRelaxedCacheFile);
+            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
+            files.pathOf(kRelaxedCacheFile));
         // Without memory for the caches the search only loses their savings.
         if (!fixedOk || !relaxedOk) {
             fixedCache.release();
@@ -144,7 +145,7 @@ int SqpBasedMip::prepare() {
     }
     // The cycle check reads the history file from its start: pages of an earlier run in this
     // directory would be mistaken for this run's.
-    std::remove(kHistoryFile);
+    std::remove(files.pathOf(kHistoryFile).c_str());
 
     int fewestValues = -1;
     for (int p = 0; p < modelSize; ++p) {

@@ -1,4 +1,5 @@
 // How the mixed-integer solver reads a problem of the library and the responses of a batch.
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -31,6 +32,7 @@ MipVariable describe(OptMethodVarImpl* variable) {
             v.upper = iv->getHigh();
             v.start = iv->getStart();
             v.step = 1.0;
+            v.wholeNumbers = true;
             v.truncateOnOutput = !v.relaxable;
             break;
         }
@@ -87,7 +89,7 @@ int SqpBasedMip::initialize(const OptOptimizationProblemImpl* problem) {
         for (int j = 0; j < m; ++j) {
             const OptMethodConstrImpl* c = problem->getConstraint(j);
             model.constraints.push_back(
-                {c->getValue(), c->getKind() == kConstraintKindLow ? 1 : -1});
+                {c->getValue(), c->getKind() == kConstraintKindHigh ? -1 : 1, c->isEquality()});
         }
     } catch (const std::bad_alloc&) {
         return 1;
@@ -109,9 +111,15 @@ int SqpBasedMip::storeResponses(OptMethodBatch* batch) {
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    // A response the caller marked failed is taken as not a number, which the subproblems
+    // judge like any other value that is not finite.
+    auto valueOf = [batch](int response, int d) {
+        return *batch->responseStatus(response, d) == 0 ? *batch->responseValue(response, d)
+                                                        : std::nan("");
+    };
     for (int d = 0; d < points; ++d) {
-        for (int j = 0; j < m; ++j) responses[j] = *batch->responseValue(j + 1, d);
-        storeResponse(d, *batch->responseValue(0, d), responses.data());
+        for (int j = 0; j < m; ++j) responses[j] = valueOf(j + 1, d);
+        storeResponse(d, valueOf(0, d), responses.data());
     }
     return 0;
 }

@@ -86,7 +86,9 @@ void enumerateRoundingCandidates(const RoundingInput& in, RoundingCandidates& ou
         }
         double v = 0.0;
         for (int j = 0; j < m; ++j) {
-            if (linear[j] < -in.feasibilityMargin) v += linear[j];
+            const double l =
+                constraintSatisfaction(linear[j], in.equality != nullptr && in.equality[j]);
+            if (l < -in.feasibilityMargin) v += l;
         }
         const int slot = insertionSlot(out, count, v, f, in.objective);
         if (slot >= kKept) continue;
@@ -133,6 +135,7 @@ int SqpBasedMip::buildCandidates() {
     in.gradient = relaxedSolution.gradient.data();
     in.jacobian = relaxedSolution.jacobian.data();
     in.multipliers = relaxedSolution.multipliers.data();
+    in.equality = constraintEquality.data();
     in.nearest = nearest.data();
     in.below = below.data();
     in.above = above.data();

@@ -25,6 +25,7 @@ struct RoundingInput {
     const double* gradient = nullptr;  // objective gradient (nf)
     const double* jacobian = nullptr;  // m x nf, row j = gradient of c_j
     const double* multipliers = nullptr;  // m
+    const char* equality = nullptr;       // m flags, 1 for an equality; null when none is
     const double* nearest = nullptr;      // nR nearest values
     const double* below = nullptr;        // nR lower values
     const double* above = nullptr;        // nR upper values

@@ -88,7 +88,8 @@ int SqpBasedMip::lookUpSubproblem() {
     if (subproblem.subproblemObjective != ContinuousSubproblem::kUnsolvedObjective &&
         judgedOnHit() && subproblem.checkFixedFeasibility) {
         for (int j = 0; j < m; ++j) {
-            if (subproblem.subproblemConstraintValues[j] < -feasibilityMargin) {
+            if (constraintSatisfaction(subproblem.subproblemConstraintValues[j],
+                                       constraintEquality[j]) < -feasibilityMargin) {
                 return kOutcomeFailed;
             }
         }
@@ -249,8 +250,11 @@ int SqpBasedMip::classifyNeighbours() {
     } catch (const std::bad_alloc&) {
         return kErrorNeighbourhood;
     }
-    const int searched = nonRelaxableNeighbours ? modelSize : nD;
-    for (int p = 0; p < searched; ++p) {
+    for (int p = 0; p < nD; ++p) {
+        // A relaxable integer joins the non-relaxable neighbours: the caller sees it move only
+        // by whole steps, so a relaxed subproblem cannot move it the way it moves the other
+        // relaxable variables, and without its neighbours it would stay where rounding put it.
+        if (nonRelaxableNeighbours && p >= modelSize && !wholeNumber[p]) continue;
         const DiscreteAxis a = axis(p);
         const int k = a.indexOf(point[p]);
         const bool hasLower = k > 0;

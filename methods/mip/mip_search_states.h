@@ -71,6 +71,9 @@ constexpr int kErrorOffGridRelaxableStart = 5201;
 constexpr int kErrorStartSetUp = 5202;
 constexpr int kErrorNoFeasibleStart = 5300;
 constexpr int kErrorZeroStep = 6001;
+// A file the solver writes and reads back could not be written or read (the solver's working
+// directory records which and why).
+constexpr int kErrorFileOperation = 7001;
 // A failing start set-up after an unimproved rounding ends the search with this bare code.
 constexpr int kErrorRestartSetUp = 2;
 

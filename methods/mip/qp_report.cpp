@@ -12,6 +12,7 @@ constexpr ftnint kStandardOutputUnit = 6;
 
 // Writes the given texts as one formatted record on standard output.
 void writeRecord(const char* format, const char* const* texts, int count) {
+    const std::lock_guard<std::mutex> hold(f2cOutputLock());
     cilist io = {};
     io.ciunit = kStandardOutputUnit;
     io.cifmt = const_cast<char*>(format);

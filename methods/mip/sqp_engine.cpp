@@ -158,7 +158,9 @@ void sqpStep(const int& n,
              double* lambda,
              const int& maximumIterations,
              const double& tolerance,
-             int& status) {
+             int& status,
+             const char* stateFile,
+             std::string& fileFailure) {
     const EngineCall call{n,
                           M,
                           E,
@@ -174,18 +176,18 @@ void sqpStep(const int& n,
             for (int k = 1; k <= n; ++k) s.currentPoint[k - 1] = x[k - 1];
             s.objective = F;
             for (int i = 1; i <= M; ++i) s.constraintValues[i - 1] = -G[i - 1];
-        } else if (!readSqpState(s, kSqpStateFile, n, M, E)) {
+        } else if (!readSqpState(s, stateFile, n, M, E, &fileFailure)) {
             status = kSqpStateFailed;
             return;
         }
         const int result = s.phase == 0 ? newDirection(s, call, tolerance)
                                         : lineSearch(s, call, maximumIterations);
         for (int i = 0; i < M; ++i) lambda[i] = s.lambda[i];
-        // A failed write is reported on standard error; the next call then fails to read.
-        writeSqpState(s, kSqpStateFile);
-        status = result;
+        // Every call ends with its state in the file or fails: a call that could not leave
+        // its state must not let the subproblem go on.
+        status = writeSqpState(s, stateFile, &fileFailure) ? result : kSqpStateWriteFailed;
     } catch (const std::bad_alloc&) {
-        status = kSqpStateFailed;
+        status = kSqpOutOfMemory;
     }
 }
 

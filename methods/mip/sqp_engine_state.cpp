@@ -3,8 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "methods/mip/mip_files.h"
@@ -101,18 +105,48 @@ void serialise(const SqpEngineState& s, std::vector<unsigned char>& bytes) {
     visitBody(s, out);
 }
 
-void reportWriteFailure(const char* fileName) {
+constexpr const char* kForeignStateReason = "it does not hold the state of the current SQP problem";
+constexpr const char* kNonFiniteStateReason = "it holds a value that is not a finite number";
+
+void setReason(std::string* reason, const std::string& text) {
+    if (reason != nullptr) *reason = text;
+}
+
+// A failed write must not leave the previous call's state behind: it has the same dimensions
+// and length, and the next call would take it for its own and repeat itself for ever.
+bool reportWriteFailure(const char* fileName, int error, std::string* reason) {
     std::fprintf(stderr, "Unable to create file %s to write SQP status\n", fileName);
+    std::remove(fileName);
+    setReason(reason, std::strerror(error != 0 ? error : EIO));
+    return false;
 }
 
-bool reportReadFailure(const char* fileName) {
+bool reportReadFailure(const char* fileName, int error, std::string* reason) {
     std::fprintf(stderr, "Unable to open file %s to read SQP status\n", fileName);
+    setReason(reason, std::strerror(error != 0 ? error : EIO));
     return false;
 }
 
-bool reportForeignState(const char* fileName) {
+bool reportForeignState(const char* fileName, std::string* reason, const char* why) {
     std::fprintf(stderr, "File %s does not hold the state of the current SQP problem\n", fileName);
+    setReason(reason, why);
     return false;
+}
+
+// The engine only ever stores finite numbers: its inputs are judged before they reach it.
+template <typename State>
+bool holdsOnlyFiniteNumbers(State& s) {
+    bool finite = true;
+    auto check = [&finite](const auto& item) {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, double>) {
+            finite = finite && std::isfinite(item);
+        } else if constexpr (std::is_same_v<Item, std::vector<double>>) {
+            for (double v : item) finite = finite && std::isfinite(v);
+        }
+    };
+    visitBody(s, check);
+    return finite;
 }
 
 }  // namespace
@@ -148,76 +182,74 @@ std::size_t sqpStateFileSize(int n, int M) {
            (arrayDoubles(n, M) + kScalarDoubles) * kDoubleBytes;
 }
 
-bool writeSqpState(const SqpEngineState& state, const char* fileName) {
+bool writeSqpState(const SqpEngineState& state, const char* fileName, std::string* reason) {
     std::vector<unsigned char> bytes;
-    try {
-        serialise(state, bytes);
-    } catch (...) {
-        reportWriteFailure(fileName);
-        return false;
-    }
+    serialise(state, bytes);
     // A fresh file with an unpredictable name beside the target, renamed over it once complete:
     // a crashed writer leaves the previous state in place, and nobody can plant the file in
     // advance. There is no fsync (the engine writes at every call): what a system crash might
     // leave behind is rejected by the reader's length and dimension checks.
     std::string temporary = std::string(fileName) + ".XXXXXX";
     const int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        reportWriteFailure(fileName);
-        return false;
-    }
+    if (fd < 0) return reportWriteFailure(fileName, errno, reason);
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
+        const int error = errno;
         close(fd);
         unlink(temporary.c_str());
-        reportWriteFailure(fileName);
-        return false;
+        return reportWriteFailure(fileName, error, reason);
     }
+    errno = 0;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fflush(file) == 0 && ok;
+    int error = errno;
     ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), fileName) == 0;
+    if (error == 0) error = errno;
+    if (ok) {
+        ok = std::rename(temporary.c_str(), fileName) == 0;
+        error = errno;
+    }
     if (!ok) {
         unlink(temporary.c_str());
-        reportWriteFailure(fileName);
+        return reportWriteFailure(fileName, error, reason);
     }
-    return ok;
+    return true;
 }
 
-bool readSqpState(SqpEngineState& state, const char* fileName, int n, int M, int E) {
-    if (n < 0 || M < 0 || E < 0 || E > M) return reportForeignState(fileName);
+bool readSqpState(
+    SqpEngineState& state, const char* fileName, int n, int M, int E, std::string* reason) {
+    if (n < 0 || M < 0 || E < 0 || E > M)
+        return reportForeignState(fileName, reason, kForeignStateReason);
     std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return reportReadFailure(fileName);
+    if (file == nullptr) return reportReadFailure(fileName, errno, reason);
     const std::size_t expected = sqpStateFileSize(n, M);
     std::vector<unsigned char> bytes;
-    bool ok = true;
     try {
         // One byte more than expected, so that an over-long file is recognised as well.
         bytes.resize(expected + 1);
     } catch (...) {
-        ok = false;
+        std::fclose(file);
+        throw;
     }
-    const std::size_t got = ok ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    if (!ok) return reportReadFailure(fileName);
-    if (got != expected) return reportForeignState(fileName);
+    if (got != expected) return reportForeignState(fileName, reason, kForeignStateReason);
 
     int fileN = 0, fileM = 0, fileE = 0;
     Unpacker in(bytes);
     in(fileN);
     in(fileM);
     in(fileE);
-    if (fileN != n || fileM != M || fileE != E) return reportForeignState(fileName);
-    try {
-        state.reset(n, M, E);
-    } catch (...) {
-        return reportReadFailure(fileName);
-    }
+    if (fileN != n || fileM != M || fileE != E)
+        return reportForeignState(fileName, reason, kForeignStateReason);
+    state.reset(n, M, E);
     visitBody(state, in);
     const bool countersValid = state.iteration >= 1 && state.lineSearchSteps >= 0 &&
                                state.lineSearchSteps <= kMaximumStoredSteps &&
                                (state.phase == 0 || state.phase == 1);
-    if (!countersValid) return reportForeignState(fileName);
+    if (!countersValid) return reportForeignState(fileName, reason, kForeignStateReason);
+    if (!holdsOnlyFiniteNumbers(state))
+        return reportForeignState(fileName, reason, kNonFiniteStateReason);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #define VARNO_METHODS_MIP_SQP_ENGINE_STATE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Everything the mixed-integer SQP engine keeps between two of its reverse-communication
@@ -49,14 +50,24 @@ std::size_t sqpStateFileSize(int n, int M);
 
 // Writes the state to fileName: into a new file beside it that is renamed over the old one,
 // so that a crash leaves either the previous complete state or the new one. False when the
-// file cannot be created or written (the message goes to standard error).
-bool writeSqpState(const SqpEngineState& state, const char* fileName);
+// file cannot be created or written (the message goes to standard error, the reason into
+// *reason when given); the previous state is then removed, so that no later call can take it
+// for this one. Throws std::bad_alloc when the file's image cannot be allocated.
+bool writeSqpState(const SqpEngineState& state,
+                   const char* fileName,
+                   std::string* reason = nullptr);
 
 // Reads the state from fileName into state. The file is untrusted: it must hold exactly the
 // dimensions (n, M, E) the caller expects, have exactly the length those dimensions give, and
-// carry a phase, an iteration and a step count in their ranges. False on any mismatch or read
-// failure (the message goes to standard error); state is then unspecified.
-bool readSqpState(SqpEngineState& state, const char* fileName, int n, int M, int E);
+// carry a phase, an iteration and a step count in their ranges, and only finite numbers. False
+// on any mismatch or read failure (the message goes to standard error, the reason into *reason
+// when given); state is then unspecified. Throws std::bad_alloc when memory runs out.
+bool readSqpState(SqpEngineState& state,
+                  const char* fileName,
+                  int n,
+                  int M,
+                  int E,
+                  std::string* reason = nullptr);
 
 }  // namespace varno
 

@@ -53,7 +53,14 @@ constexpr int kFullReport = 4;
 constexpr int kNoReport = 0;
 constexpr int kFreshStart = 0;
 constexpr int kReportUnit = 20;
-constexpr int kEqualities = 0;
+constexpr int kLineSearchFailure = 4;  // the solver's code for a failed line search
+// The solver's feasibility tolerance is this fraction of the constraints' own, so that
+// rounding in the conversion to scaled residuals cannot push a converged design outside.
+constexpr double kFeasibilityMargin = 0.5;
+
+bool anyFailure(const std::vector<char>& failureFlags) {
+    return std::find(failureFlags.begin(), failureFlags.end(), 1) != failureFlags.end();
+}
 
 // The solver's report goes to a file created exclusively, readable by its owner only, in the
 // temporary directory; it is copied into the log and removed at the end of the run.
@@ -159,6 +166,7 @@ OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationP
       objectiveScale(0.0),
       responseFailed(nullptr),
       responseFailedLength(0),
+      derivativeMissing(false),
       trialCount(0),
       batch(nullptr) {
     if (this->problem != nullptr) {
@@ -384,18 +392,30 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     logging.log("Starting point");
     if (evaluatePoints(1) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    // Without values at the start the solver would see the placeholders of a failed response
+    // and zero derivatives, a vanishing step that passes its convergence test.
+    if (anyFailure(trialFailed))
+        return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
     logging.log("Gradient calculation");
     if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
     if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    if (derivativeMissing)
+        return logging.report(kStatusNlpqlStartDerivatives,
+                              "Derivatives at the starting point could not be calculated");
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
+    const int me = orderConstraintRows();
+    const double feasibility = feasibilityTolerance();
     int ifail = 0;
     while (true) {
-        varno::sqpSolve(L, m, kEqualities, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D,
-                        accuracy, kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
-                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, iprint,
-                        kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE, LACTIV);
+        exchangeConstraintRows(true);
+        varno::sqpSolve(L, m, me, MMAX, n, NMAX, MNN2, X, F, G, DF, DG, U, XL, XU, C, D, accuracy,
+                        kQpAccuracy, kSmallestStep, maximumNumberOfLineSearches,
+                        maximumNumberOfIterations, kMeritHistory, kHistoryTolerance, feasibility,
+                        iprint, kFreshStart, kReportUnit, ifail, WA, LWA, KWA, LKWA, ACTIVE,
+                        LACTIV);
+        exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)
@@ -408,10 +428,59 @@ int OptMethodNLPQLImpl::optimise(bool report) {
             if (computeDerivatives() != 0)
                 return logging.report(kStatusInterrupted, kMessageInterrupted);
             if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        } else if (ifail == 0 && anyFailure(iterateFailed)) {
+            // The solver converged at a point it only knows by the placeholders of failed
+            // responses (accepted because the iterate before was far worse): no optimality.
+            logging.log("The accepted point of the line search has failed responses");
+            return terminationStatus(kLineSearchFailure);
         } else {
             return terminationStatus(ifail);
         }
     }
+}
+
+int OptMethodNLPQLImpl::orderConstraintRows() {
+    const int m = numberOfConstraints;
+    solverRow.assign(m, 0);
+    int equalities = 0;
+    for (int j = 0; j < m; ++j) equalities += problem->getConstraint(j)->isEquality() ? 1 : 0;
+    // Stable: the equalities in the problem's order, then the inequalities in theirs.
+    int nextEquality = 0;
+    int nextInequality = equalities;
+    bool moved = false;
+    for (int j = 0; j < m; ++j) {
+        solverRow[j] = problem->getConstraint(j)->isEquality() ? nextEquality++ : nextInequality++;
+        moved = moved || solverRow[j] != j;
+    }
+    if (!moved) {
+        solverRow.clear();
+    } else if (logging.getFile() != nullptr) {
+        // The calculation details list the constraints in the solver's rows.
+        std::vector<int> problemIndex(m);
+        for (int j = 0; j < m; ++j) problemIndex[solverRow[j]] = j;
+        std::string order;
+        for (int k = 0; k < m; ++k) order += (k == 0 ? "" : " ") + std::to_string(problemIndex[k]);
+        logging.log("Constraints in the order of the calculation details: %s", order.c_str());
+    }
+    return equalities;
+}
+
+void OptMethodNLPQLImpl::exchangeConstraintRows(bool toSolver) {
+    if (solverRow.empty()) return;
+    const int m = numberOfConstraints;
+    std::vector<double> column(m);
+    auto exchange = [&](double* rows) {
+        for (int j = 0; j < m; ++j) {
+            if (toSolver)
+                column[solverRow[j]] = rows[j];
+            else
+                column[j] = rows[solverRow[j]];
+        }
+        std::copy(column.begin(), column.end(), rows);
+    };
+    for (int k = 0; k < numberOfParallelCalculations; ++k) exchange(G + k * MMAX);
+    for (int i = 0; i < NMAX; ++i) exchange(DG + i * MMAX);
+    exchange(U);  // U(1 .. M) are the constraints' multipliers; the bounds' follow
 }
 
 int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
@@ -450,6 +519,17 @@ int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
     }
 }
 
+double OptMethodNLPQLImpl::feasibilityTolerance() const {
+    // An inequality's residual is -excess / scale, an equality's excess / scale in magnitude,
+    // and a design is feasible while excess <= tolerance.
+    double tolerance = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < numberOfConstraints; ++j) {
+        const OptMethodConstrImpl* constraint = problem->getConstraint(j);
+        tolerance = std::min(tolerance, constraint->getTolerance() / constraint->getScale());
+    }
+    return kFeasibilityMargin * tolerance;
+}
+
 // ---- evaluations ----
 
 bool OptMethodNLPQLImpl::valid(int response, int design) const {
@@ -458,7 +538,7 @@ bool OptMethodNLPQLImpl::valid(int response, int design) const {
 }
 
 double OptMethodNLPQLImpl::residual(int j, double r) const {
-    return -problem->getConstraint(j)->scaledViolation(r);
+    return problem->getConstraint(j)->scaledResidual(r);
 }
 
 int OptMethodNLPQLImpl::evaluatePoints(int count) {
@@ -506,22 +586,43 @@ const char* OptMethodNLPQLImpl::currentPointFailures() const {
 }
 
 int OptMethodNLPQLImpl::computeDerivatives() {
+    // Taken first: the difference points overwrite the trial columns.
+    const char* failures = currentPointFailures();
+    iterateFailed.assign(failures, failures + numberOfConstraints + 1);
+    int status = 0;
     switch (gradientMethod) {
         case kCentralDifferences:
-            return centralDifferences();
+            status = centralDifferences();
+            break;
         case kCallerDerivatives:
-            return callerDerivatives();
+            status = callerDerivatives();
+            break;
         default:
-            return forwardDifferences();
+            status = forwardDifferences();
+            break;
     }
+    derivativeMissing = !derivativesComplete();
+    return status;
+}
+
+bool OptMethodNLPQLImpl::derivativesComplete() const {
+    for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
+        for (int r = 0; r <= numberOfConstraints; ++r) {
+            if (!valid(r, d)) return false;
+        }
+    }
+    for (int i = 0; i < numberOfVariables; ++i) {
+        if (!std::isfinite(DF[i])) return false;
+        for (int j = 0; j < numberOfConstraints; ++j) {
+            if (!std::isfinite(DG[j + i * MMAX])) return false;
+        }
+    }
+    return true;
 }
 
 int OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
-    // Taken first: the difference points overwrite the trial columns.
-    const char* failures = currentPointFailures();
-    const std::vector<char> current(failures, failures + m + 1);
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
     batch->resize(n);
     std::vector<double> steps(n);
@@ -539,11 +640,11 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     processBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
-        DF[i] = (!valid(0, i) || current[0])
+        DF[i] = (!valid(0, i) || iterateFailed[0])
                     ? 0.0
                     : (*batch->responseValue(0, i) / objectiveScale - F[0]) / h;
         for (int j = 0; j < m; ++j) {
-            const bool failed = !valid(j + 1, i) || current[j + 1];
+            const bool failed = !valid(j + 1, i) || iterateFailed[j + 1];
             DG[j + i * MMAX] =
                 failed ? 0.0 : (residual(j, *batch->responseValue(j + 1, i)) - G[j]) / h;
         }
@@ -621,7 +722,7 @@ int OptMethodNLPQLImpl::callerDerivatives() {
             double derivative = 0.0;
             if (valid(j + 1, i)) {
                 derivative = -*batch->responseValue(j + 1, i) / constraint->getScale() / ci;
-                if (constraint->getKind() == kConstraintKindLow) derivative = -derivative;
+                if (constraint->getKind() != kConstraintKindHigh) derivative = -derivative;
             }
             DG[j + i * MMAX] = derivative;
         }

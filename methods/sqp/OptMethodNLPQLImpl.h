@@ -29,6 +29,8 @@ constexpr int kStatusNlpqlStartOutside = 60;
 constexpr int kStatusNlpqlWrongInput = 61;
 constexpr int kStatusNlpqlQpInternal = 62;
 constexpr int kStatusNlpqlInconsistent = 63;
+constexpr int kStatusNlpqlStartFailed = 85;
+constexpr int kStatusNlpqlStartDerivatives = 86;
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The
 // solver works on x in [-1, 1]^n (each variable's normalized coordinate), minimises the
@@ -84,6 +86,9 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     void allocateArrays();
     int evaluatePoints(int count);
     int computeDerivatives();
+    // False when an entry of DF or DG could not be computed (a failed or non-finite response
+    // at a difference point or of the caller's derivatives, or a non-finite quotient).
+    bool derivativesComplete() const;
     int forwardDifferences();
     int centralDifferences();
     int callerDerivatives();
@@ -94,6 +99,16 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     // The failure flags (objective, then each constraint) of the point in column 1 of X.
     const char* currentPointFailures() const;
     int terminationStatus(int ifail) const;
+    // The largest scaled residual shortfall of a constraint that still lies within its
+    // tolerance, for every constraint of the problem (infinite without constraints).
+    double feasibilityTolerance() const;
+    // The solver takes its equality constraints as its leading rows. Finds the rows (stable:
+    // equalities first, each group in the problem's order) and returns the number of
+    // equalities; the exchange is needed only when some constraint moves.
+    int orderConstraintRows();
+    // Moves the constraint rows of G, DG and U between the problem's order, which the adapter
+    // keeps between calls, and the solver's, which they hold during a call.
+    void exchangeConstraintRows(bool toSolver);
     int reportFileOpen(char* path);
 
     Logging logging;
@@ -132,10 +147,18 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     double objectiveScale;
     char* responseFailed;
     int responseFailedLength;
+    // The derivatives of the last computation are incomplete (see derivativesComplete).
+    bool derivativeMissing;
+    // The failure flags (objective, then each constraint) of the point whose derivatives were
+    // computed last: the solver's iterate.
+    std::vector<char> iterateFailed;
     // The failure flags of every design of the last function evaluation, design after design,
     // and the number of those designs.
     std::vector<char> trialFailed;
     int trialCount;
+    // solverRow[j]: the solver's row (0-based) of problem constraint j; empty when every
+    // constraint keeps its own index.
+    std::vector<int> solverRow;
     OptMethodBatchImpl* batch;
 };
 

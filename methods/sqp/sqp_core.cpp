@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/f2c_io.h"
 #include "framework/fortran_array.h"
 #include "methods/sqp/merit.h"
 #include "methods/sqp/ql_solver.h"
@@ -25,6 +24,10 @@ constexpr double kDeltaAcceptance = 0.9;       // a DELTA below it gives a usabl
 constexpr double kDeltaPenaltyGrowth = 100.0;  // growth of the DELTA penalty per retry
 constexpr double kInitialStep = 1.0;           // first trial step of every line search
 constexpr double kSequentialFactor = 0.1;      // smallest step reduction when L = 1
+// Ratio of consecutive parallel trial steps, L > 1. Steps 1, 0.3, 0.09, ... cover the lengths
+// the sequential search reaches by interpolation in its first few trials; on the benchmark
+// set factors from 0.2 to 0.3 solve as many problems as L = 1, 0.15 and 0.35 fewer.
+constexpr double kParallelStepFactor = 0.3;
 constexpr double kInterpolationWeight = 0.5;   // weight of the quadratic interpolation, L = 1
 constexpr int kAcceptanceLimit = 2;            // passes of the weak optimality clause that suffice
 constexpr double kFirstEps = 1e-10;            // start of the machine-precision search
@@ -58,6 +61,7 @@ SqpState state;
 
 enum class Next {
     NewIteration,
+    Subproblem,
     DeltaSubproblem,
     Fallback,
     Prepare,
@@ -83,6 +87,7 @@ struct SqpArgs {
     double acc, accqp, stpmin;
     int maxfun, maxit, maxNm;
     double tolNm;
+    double tolFeas;
     int iprint, mode, iout;
     int* ifail;
     double* WA;
@@ -193,16 +198,22 @@ class SqpCall {
     Next qpFailure(int status);
 
     Next newIteration();
+    Next subproblem();
     Next deltaSubproblem();
     Next fallbackDirection();
     Next prepareStep();
     Next lineSearchStart();
     Next lineSearch();
+    Next acceptStep(int steps);
     Next afterAcceptedStep();
     void terminate();
 
+    void resetHessian();
     void lagrangianGradient(Vec1<double> out, const Vec1<double>& gradient, bool withConstraints);
-    void setTrialColumns();
+    Next parallelLineSearch();
+    Next requestTrialBatch();
+    double parallelStep(int index) const;
+    void recordHistory(double value);
     double restartReference();
 };
 
@@ -241,6 +252,7 @@ bool SqpCall::checkInput() {
     const RealCheck reals[] = {
         {a.stpmin < 0.0, "STPMIN", a.stpmin},
         {a.tolNm < 0.0, "TOL_NM", a.tolNm},
+        {!(a.tolFeas >= 0.0), "TOL_FEAS", a.tolFeas},
         {a.accqp < 0.0, "ACCQP", a.accqp},
         {a.acc <= 0.0, "ACC", a.acc},
     };
@@ -265,11 +277,18 @@ void SqpCall::computeConstants() {
     state.big = 1.0 / state.tiny;
     state.stpmin = a.stpmin <= state.eps ? a.acc : a.stpmin;
     if (l > 1) {
-        // The L parallel trial steps 1, q, ..., q^(L-1) end at STPMIN'.
-        doublereal base = state.stpmin;
-        doublereal exponent = 1.0 / (l - 1);
-        state.q = pow_dd(&base, &exponent);
-        state.maxfun = l;
+        // The parallel trial steps are the series 1, q, q^2, ..., L of them to a batch. Further
+        // batches continue the series while their first step is at least STPMIN', at most
+        // MAXFUN batches (at least one). MAXFUN' counts the trial steps of all of them.
+        state.q = kParallelStepFactor;
+        const double batchFactor = std::pow(state.q, l);
+        int batches = 1;
+        double nextFirstStep = batchFactor;
+        while (batches < std::max(a.maxfun, 1) && nextFirstStep >= state.stpmin) {
+            ++batches;
+            nextFirstStep *= batchFactor;
+        }
+        state.maxfun = l * batches;
     } else {
         state.q = kSequentialFactor;
         state.maxfun = a.maxfun;
@@ -395,7 +414,10 @@ Next SqpCall::newIteration() {
         if (reportErrors()) sqp_report::iterationLimit(a.iout);
         return Next::Terminate;
     }
+    return Next::Subproblem;
+}
 
+Next SqpCall::subproblem() {
     for (int i = 1; i <= n; ++i) {
         linear()(i) = df(i);
         lowerDist()(i) = xl(i) - x(i, 1);
@@ -488,6 +510,20 @@ void SqpCall::lagrangianGradient(Vec1<double> out,
     }
 }
 
+// C becomes a multiple of the identity whose scale is the mean of C's diagonal, so the
+// curvature keeps its order of magnitude; 1 where that mean is unusable.
+void SqpCall::resetHessian() {
+    double trace = 0.0;
+    for (int i = 1; i <= n; ++i) trace += c(i, i);
+    double scale = trace / n;
+    if (!(scale > 0.0 && scale < state.big)) scale = 1.0;
+    for (int i = 1; i <= n; ++i) {
+        for (int k = 1; k <= n; ++k) c(i, k) = i == k ? scale : 0.0;
+    }
+    state.hessianReset = true;
+    if (reportIterations()) sqp_report::hessianReset(a.iout, scale);
+}
+
 Next SqpCall::prepareStep() {
     Vec1<double> dir = d();
     for (int i = 1; i <= n; ++i) {
@@ -522,9 +558,14 @@ Next SqpCall::prepareStep() {
     dcd() = dbd;
 
     double scv = 0.0;
+    double worstViolation = 0.0;
     int nac = 0;
     for (int j = 1; j <= m; ++j) {
-        if (j <= me || g(j, 1) < 0.0) scv += std::fabs(g(j, 1));
+        if (j <= me || g(j, 1) < 0.0) {
+            scv += std::fabs(g(j, 1));
+            // Written so that a NaN value counts as the worst violation.
+            if (!(std::fabs(g(j, 1)) <= worstViolation)) worstViolation = std::fabs(g(j, 1));
+        }
         if (active(j)) ++nac;
     }
     if (reportIterations()) sqp_report::violationAndActive(a.iout, scv, nac);
@@ -548,12 +589,20 @@ Next SqpCall::prepareStep() {
     }
     if (reportIterations()) sqp_report::optimality(a.iout, kkt, nlg);
 
-    // Convergence test.
+    // A negative d'Cd is rounding in a matrix that has lost its positive definiteness, not a
+    // vanishing direction: the matrix starts afresh and the subproblem is solved again. After
+    // the reset d'Cd is a sum of squares, so this happens at most once per iteration.
+    if (!(dcd() >= 0.0) && !state.hessianReset) {
+        resetHessian();
+        return Next::Subproblem;
+    }
+
+    // Convergence test. Besides the sum of the violations, the largest one must lie within the
+    // caller's feasibility tolerance, so that a converged iterate is feasible in its terms.
     const double sa = std::sqrt(a.acc);
+    const bool feasible = worstViolation <= a.tolFeas;
     if (dcd() < state.tiny) {
-        // A negative d'Cd is rounding in a matrix that has lost its positive definiteness,
-        // not a vanishing direction; it must not pass for convergence.
-        if (scv < sa && dcd() >= 0.0) {
+        if (scv < sa && feasible && dcd() >= 0.0) {
             ifail = kConverged;
             return Next::Terminate;
         }
@@ -565,7 +614,7 @@ Next SqpCall::prepareStep() {
             }
             return Next::Fallback;
         }
-    } else if (kkt < a.acc && scv <= sa) {
+    } else if (kkt < a.acc && scv <= sa && feasible) {
         bool converged = nlg <= std::sqrt(sa) || dcd() <= a.acc;
         if (!converged) {
             kw(kwa::kAcceptanceCounter) += 1;
@@ -630,18 +679,8 @@ Next SqpCall::prepareStep() {
     return Next::Fallback;
 }
 
-// Columns 1 .. L of X: the trial points x0 + a_k d with the steps 1, q, q^2, ...
-void SqpCall::setTrialColumns() {
-    double step = 1.0;
-    for (int k = 1; k <= l; ++k) {
-        for (int i = 1; i <= n; ++i) x(i, k) = x0()(i) + step * d()(i);
-        step = step * state.q;
-    }
-}
-
 Next SqpCall::lineSearchStart() {
     kw(kwa::kLineSearchState) = kLineSearchStart;
-    if (l > 1) setTrialColumns();
     return Next::LineSearch;
 }
 
@@ -663,27 +702,22 @@ Next SqpCall::lineSearch() {
     int& k = kw(kwa::kLineSearchStep);
     int& lsState = kw(kwa::kLineSearchState);
     int& restart = kw(kwa::kRestartFlag);
-    const double weight = l == 1 ? kInterpolationWeight : 0.0;
+    if (l > 1) return parallelLineSearch();
     while (true) {
         if (reportTrials() && lsState == kLineSearchWaiting) {
             sqp_report::lineSearchTrial(a.iout, k, alpha(), phi());
         }
         while (true) {
             lineSearchStep(alpha(), kInitialStep, phi(), dlp(), kArmijo, state.q, k, state.maxfun,
-                           lsState, wa(layout.phi0), wa(layout.factor), weight);
+                           lsState, wa(layout.phi0), wa(layout.factor), kInterpolationWeight);
             if (a.maxNm > 0) {
-                if (k == 1 && restart == 0) {
-                    int& position = kw(kwa::kHistoryPosition);
-                    position = position % a.maxNm + 1;
-                    history()(position) = phi();
-                }
+                if (k == 1 && restart == 0) recordHistory(phi());
                 if (lsState == kLineSearchFailed && restart == 0) {
                     // Accept against the non-monotone reference instead of the current value.
                     lsState = kLineSearchStart;
                     restart = 1;
                     reference() = restartReference();
                     phi() = reference();
-                    if (l > 1) setTrialColumns();
                     continue;
                 }
             }
@@ -695,30 +729,94 @@ Next SqpCall::lineSearch() {
             return Next::Terminate;
         }
 
-        if (l == 1) {
-            for (int i = 1; i <= n; ++i) x(i, 1) = x0()(i) + alpha() * d()(i);
-        } else {
-            for (int i = 1; i <= n; ++i) x(i, 1) = x(i, k);
-        }
+        for (int i = 1; i <= n; ++i) x(i, 1) = x0()(i) + alpha() * d()(i);
         for (int j = 1; j <= mn2; ++j) v()(j) = v0()(j) + alpha() * (u(j) - v0()(j));
 
-        if (lsState == kLineSearchStart) {
-            stepAccepted() = 1;
-            if (reportIterations()) sqp_report::lineSearchSuccess(a.iout, k, alpha());
-            selectActiveConstraints(m, me, at(layout.estimates), a.G, a.acc, a.ACTIVE);
-            ifail = kRequestGradients;
-            return Next::Return;
-        }
-        if (k == 1 || l == 1) {
-            kw(kwa::kFunctionCalls) += 1;
-            ifail = kRequestValues;
-            return Next::Return;
-        }
-        // The parallel trial values were evaluated with the first one.
-        f(1) = f(k);
-        for (int j = 1; j <= m; ++j) g(j, 1) = g(j, k);
-        merit();
+        if (lsState == kLineSearchStart) return acceptStep(k);
+        kw(kwa::kFunctionCalls) += 1;
+        ifail = kRequestValues;
+        return Next::Return;
     }
+}
+
+Next SqpCall::acceptStep(int steps) {
+    stepAccepted() = 1;
+    if (reportIterations()) sqp_report::lineSearchSuccess(a.iout, steps, alpha());
+    selectActiveConstraints(m, me, at(layout.estimates), a.G, a.acc, a.ACTIVE);
+    ifail = kRequestGradients;
+    return Next::Return;
+}
+
+void SqpCall::recordHistory(double value) {
+    int& position = kw(kwa::kHistoryPosition);
+    position = position % a.maxNm + 1;
+    history()(position) = value;
+}
+
+// Trial step number index + 1 of the parallel series, computed the same way wherever used.
+double SqpCall::parallelStep(int index) const {
+    double step = kInitialStep;
+    for (int t = 0; t < index; ++t) step *= state.q;
+    return step;
+}
+
+// Columns 1 .. L of X become the next L points x0 + a d of the series, to be evaluated together.
+Next SqpCall::requestTrialBatch() {
+    int& evaluated = kw(kwa::kLineSearchStep);
+    for (int k = 1; k <= l; ++k) {
+        const double step = parallelStep(evaluated + k - 1);
+        for (int i = 1; i <= n; ++i) x(i, k) = x0()(i) + step * d()(i);
+    }
+    evaluated += l;
+    kw(kwa::kLineSearchState) = kLineSearchWaiting;
+    kw(kwa::kFunctionCalls) += 1;
+    ifail = kRequestValues;
+    return Next::Return;
+}
+
+// The line search with L points per evaluation. Every point of a batch is tested, in order of
+// decreasing step, and the first that satisfies the Armijo rule is accepted. When none of a
+// batch does, the next batch continues the series; when the series is exhausted, the search
+// starts once more against the non-monotone reference, as the sequential search does.
+Next SqpCall::parallelLineSearch() {
+    int& evaluated = kw(kwa::kLineSearchStep);
+    int& restart = kw(kwa::kRestartFlag);
+    if (kw(kwa::kLineSearchState) != kLineSearchWaiting) {
+        wa(layout.phi0) = phi();
+        evaluated = 0;
+        if (a.maxNm > 0 && restart == 0) recordHistory(phi());
+        return requestTrialBatch();
+    }
+    const int first = evaluated - l;
+    for (int k = 1; k <= l; ++k) {
+        const double step = parallelStep(first + k - 1);
+        if (k > 1) {
+            for (int i = 1; i <= n; ++i) x(i, 1) = x(i, k);
+            f(1) = f(k);
+            for (int j = 1; j <= m; ++j) g(j, 1) = g(j, k);
+        }
+        for (int j = 1; j <= mn2; ++j) v()(j) = v0()(j) + step * (u(j) - v0()(j));
+        merit();
+        if (reportTrials()) sqp_report::lineSearchTrial(a.iout, first + k, step, phi());
+        if (a.maxNm > 0 && first + k == 1 && restart == 0) recordHistory(phi());
+        if (phi() - wa(layout.phi0) <= kArmijo * step * dlp()) {
+            alpha() = step;
+            kw(kwa::kLineSearchState) = kLineSearchStart;
+            return acceptStep(first + k);
+        }
+    }
+    if (evaluated < state.maxfun) return requestTrialBatch();
+    if (a.maxNm > 0 && restart == 0) {
+        restart = 1;
+        reference() = restartReference();
+        wa(layout.phi0) = reference();
+        evaluated = 0;
+        return requestTrialBatch();
+    }
+    kw(kwa::kLineSearchState) = kLineSearchFailed;
+    ifail = kLineSearchFailure;
+    if (reportErrors()) sqp_report::lineSearchError(a.iout);
+    return Next::Terminate;
 }
 
 Next SqpCall::afterAcceptedStep() {
@@ -801,6 +899,7 @@ void SqpCall::run() {
     }
     if (!checkWorkSpace()) return;
     state.deltaSolved = false;
+    state.hessianReset = false;
 
     Next next = Next::Return;
     if (ifail == 0) {
@@ -821,6 +920,9 @@ void SqpCall::run() {
         switch (next) {
             case Next::NewIteration:
                 next = newIteration();
+                break;
+            case Next::Subproblem:
+                next = subproblem();
                 break;
             case Next::DeltaSubproblem:
                 next = deltaSubproblem();
@@ -872,6 +974,7 @@ void sqpSolve(const int& L,
               const int& MAXIT,
               const int& MAX_NM,
               const double& TOL_NM,
+              const double& TOL_FEAS,
               const int& IPRINT,
               const int& MODE,
               const int& IOUT,
@@ -882,10 +985,10 @@ void sqpSolve(const int& L,
               const int& LKWA,
               int* ACTIVE,
               const int& LACTIV) {
-    const SqpArgs args{L,      M,      ME,     MMAX,  N,      NMAX,   MNN2,   X,    F,
-                       G,      DF,     DG,     U,     XL,     XU,     C,      D,    ACC,
-                       ACCQP,  STPMIN, MAXFUN, MAXIT, MAX_NM, TOL_NM, IPRINT, MODE, IOUT,
-                       &IFAIL, WA,     LWA,    KWA,   LKWA,   ACTIVE, LACTIV};
+    const SqpArgs args{L,     M,      ME,     MMAX,  N,      NMAX,   MNN2,     X,      F,
+                       G,     DF,     DG,     U,     XL,     XU,     C,        D,      ACC,
+                       ACCQP, STPMIN, MAXFUN, MAXIT, MAX_NM, TOL_NM, TOL_FEAS, IPRINT, MODE,
+                       IOUT,  &IFAIL, WA,     LWA,   KWA,    LKWA,   ACTIVE,   LACTIV};
     SqpCall call(args);
     call.run();
 }

@@ -19,9 +19,13 @@ namespace varno {
 //   U(MNN2) (out)       multipliers: constraints, then lower bounds, then upper bounds
 //   XL, XU (in)         bounds;  C(NMAX, NMAX) (in/out): Hessian approximation;  D (out)
 //   ACC (in) final accuracy > 0;  ACCQP (in) subproblem accuracy, 0 for the default
-//   STPMIN (in)         smallest parallel step, 0 for the default
-//   MAXFUN (in) 0..50 trial steps of one line search;  MAXIT (in) iteration limit
+//   STPMIN (in)         with L > 1 the smallest first step of a further batch of trial steps,
+//                       0 for the default ACC
+//   MAXFUN (in) 0..50 trial steps of one line search, with L > 1 batches of L trial steps
+//                       1, 0.3, 0.09, ...;  MAXIT (in) iteration limit
 //   MAX_NM (in) 0..50 length of the non-monotone history;  TOL_NM (in) its first tolerance
+//   TOL_FEAS (in)       at least 0: the largest constraint violation a converged iterate may
+//                       have (the sum of the violations must also stay below sqrt(ACC))
 //   IPRINT (in) 0..4 report level (4 the full report);  MODE (in) 0 fresh start, 1 warm start
 //   IOUT (in)           connected libf2c unit of the report
 //   IFAIL (in/out)      0 on the first call. On return: -1 evaluate F and G at columns
@@ -55,6 +59,7 @@ void sqpSolve(const int& L,
               const int& MAXIT,
               const int& MAX_NM,
               const double& TOL_NM,
+              const double& TOL_FEAS,
               const int& IPRINT,
               const int& MODE,
               const int& IOUT,

@@ -150,6 +150,12 @@ void fallbackWarning(int iout) {
     Write(iout, "(8x,' *** WARNING: Augmented Lagrangian search direction')");
 }
 
+void hessianReset(int iout, double scale) {
+    Write(iout,
+          "(8x,' *** WARNING: Quasi-Newton matrix reset to a multiple of the identity:',d13.4)")
+        .real(scale);
+}
+
 void violationAndActive(int iout, double scv, int nac) {
     Write(iout, "(8x,'Sum of constraint violations:',20x,'SCV =',d13.4)").real(scv);
     Write(iout, "(8x,'Number of active constraints:',20x,'NAC =',i4)").integer(nac);

@@ -32,6 +32,8 @@ void multipliers(int iout, const double* v, int count);
 void constraints(int iout, const double* g, int m);
 void deltaSubproblem(int iout, double delta, double rho);
 void fallbackWarning(int iout);
+// The quasi-Newton matrix had lost its positive definiteness and starts again as scale * I.
+void hessianReset(int iout, double scale);
 void violationAndActive(int iout, double scv, int nac);
 void optimality(int iout, double kkt, double nlg);
 void penalties(int iout, double dbd, const double* r, int count);

@@ -5,8 +5,8 @@ namespace varno {
 
 // What the SQP iteration keeps outside the caller's work arrays. The constants are derived
 // again on every call from the arguments; the BFGS scale factors live from one update to
-// the next; the DELTA flag is cleared on every entry. One instance exists per process, so
-// the solver runs one optimisation at a time.
+// the next; the DELTA and reset flags are cleared on every entry. One instance exists per process,
+// so the solver runs one optimisation at a time.
 struct SqpState {
     double eps = 0.0;     // machine precision, 1e-15 in IEEE double arithmetic
     double accqp = 0.0;   // ACCQP', accuracy of the quadratic subproblems
@@ -19,7 +19,8 @@ struct SqpState {
     double scaleBs = 0.0;  // BFGS: 1 / sqrt(s'Bs) of the last update, 0 before the first
     double scaleY = 0.0;   // BFGS: 1 / sqrt(s'y) of the last update, 0 before the first
 
-    bool deltaSolved = false;  // the DELTA subproblem was solved during this call
+    bool deltaSolved = false;   // the DELTA subproblem was solved during this call
+    bool hessianReset = false;  // C was reset to a multiple of the identity during this call
 };
 
 }  // namespace varno

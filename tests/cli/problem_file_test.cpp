@@ -1,15 +1,16 @@
+#include "varno/problem_file.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "problem/OptOptimizationProblem.h"
-#include "varno/problem_file.h"
 
 namespace {
 
 using nlohmann::json;
-using varno::cli::ProblemFileError;
 using varno::cli::parseProblem;
+using varno::cli::ProblemFileError;
 
 json validProblem() {
     return json::parse(R"({
@@ -69,6 +70,80 @@ TEST(ProblemFile, MissingFieldsAndBothBounds) {
         ADD_FAILURE();
     } catch (const ProblemFileError& error) {
         EXPECT_NE(std::string(error.what()).find("exactly one of"), std::string::npos);
+    }
+}
+
+// A constraint gives exactly one of "lower", "upper" and "equal"; otherwise the message names
+// the constraint and the fields it found.
+TEST(ProblemFile, ExactlyOneBoundField) {
+    using varno::cli::BoundKind;
+    struct Case {
+        const char* name;
+        json fields;
+        bool valid;
+        BoundKind kind;
+        const char* expected;  // part of the message
+    } cases[] = {
+        {"lower", {{"lower", 1.5}}, true, BoundKind::Lower, ""},
+        {"upper", {{"upper", 1.5}}, true, BoundKind::Upper, ""},
+        {"equal", {{"equal", 1.5}}, true, BoundKind::Equal, ""},
+        {"none", json::object(), false, BoundKind::Equal,
+         "constraints[0] (g): give exactly one of \"lower\", \"upper\" and \"equal\" (found none)"},
+        {"lower and equal",
+         {{"lower", 0}, {"equal", 1}},
+         false,
+         BoundKind::Equal,
+         "constraints[0] (g): give exactly one of \"lower\", \"upper\" and \"equal\" (found "
+         "\"lower\" and \"equal\")"},
+        {"all three",
+         {{"lower", 0}, {"upper", 2}, {"equal", 1}},
+         false,
+         BoundKind::Equal,
+         "(found \"lower\" and \"upper\" and \"equal\")"},
+        {"equal not a number",
+         {{"equal", "one"}},
+         false,
+         BoundKind::Equal,
+         "constraints[0].equal: expected a number"},
+    };
+    for (const Case& c : cases) {
+        json document = validProblem();
+        json& constraint = document["constraints"][0];
+        constraint.erase("upper");
+        constraint.update(c.fields);
+        try {
+            const auto spec = parseProblem(document);
+            EXPECT_TRUE(c.valid) << c.name << ": accepted";
+            ASSERT_EQ(spec.constraints.size(), 1u);
+            EXPECT_EQ(spec.constraints[0].kind, c.kind) << c.name;
+            EXPECT_EQ(spec.constraints[0].bound, 1.5) << c.name;
+            std::unique_ptr<OptOptimizationProblem> problem(spec.createProblem());
+            EXPECT_NE(problem, nullptr);
+        } catch (const ProblemFileError& error) {
+            EXPECT_FALSE(c.valid) << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+// The progress figure's excess of each kind: the amount beyond the bound, |r - bound| for an
+// equality.
+TEST(ProblemFile, ExcessOfEachBoundKind) {
+    using varno::cli::BoundKind;
+    using varno::cli::ConstraintSpec;
+    const struct {
+        BoundKind kind;
+        double response, excess;
+    } cases[] = {{BoundKind::Lower, 1.0, 1.0}, {BoundKind::Lower, 3.0, -1.0},
+                 {BoundKind::Upper, 3.0, 1.0}, {BoundKind::Upper, 1.0, -1.0},
+                 {BoundKind::Equal, 1.0, 1.0}, {BoundKind::Equal, 3.0, 1.0},
+                 {BoundKind::Equal, 2.0, 0.0}};
+    for (const auto& c : cases) {
+        ConstraintSpec spec;
+        spec.kind = c.kind;
+        spec.bound = 2.0;
+        EXPECT_EQ(spec.excess(c.response), c.excess) << int(c.kind) << " " << c.response;
     }
 }
 

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -41,9 +44,11 @@ protected:
     }
 
     // Runs varno with the problem file and arguments; the result JSON goes to a file.
-    RunOutcome run(const std::string& problem, const std::string& arguments) {
-        // From the scratch folder: the mixed-integer method writes its files where it runs.
-        const std::string command = "cd " + quote(folder) + " && " + std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
+    RunOutcome run(const std::string& problem,
+                   const std::string& arguments,
+                   const std::string& environment = "") {
+        const std::string command = "cd " + quote(folder) + " && " + environment +
+                                    std::string(VARNO_CLI) + " " + quote(problem) + " -q -o " +
                                     quote(path("result.json")) + " " + arguments + " 2> " +
                                     quote(path("stderr.txt"));
         RunOutcome result;
@@ -61,6 +66,31 @@ protected:
     }
     std::string folder;
 };
+
+// The mixed-integer method's files go to a private temporary folder that is gone after the run,
+// or stay in the folder given with --work-dir; never into the folder the runner was started in.
+TEST_F(Runner, MixedIntegerFilesStayInTheirWorkFolder) {
+    const std::string temporary = path("tmp");
+    const std::string kept = path("kept");
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(kept.c_str(), 0700), 0);
+    const std::string startedIn = folder + "/";
+    const RunOutcome scratch = run(example("tube_frame.json"), "-m mip");
+    ASSERT_EQ(scratch.exitStatus, 0) << scratch.standardError;
+    const RunOutcome scratchAgain =
+        run(example("tube_frame.json"), "-m mip", "TMPDIR=" + quote(temporary) + " ");
+    ASSERT_EQ(scratchAgain.exitStatus, 0) << scratchAgain.standardError;
+    EXPECT_EQ(scratch.result, scratchAgain.result);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    for (const char* name : {"IterateOut.out", "SQP_Info.out", ".SQPSTAT"})
+        EXPECT_FALSE(std::filesystem::exists(startedIn + name)) << name;
+
+    const RunOutcome keeping = run(example("tube_frame.json"), "-m mip --work-dir " + quote(kept));
+    ASSERT_EQ(keeping.exitStatus, 0) << keeping.standardError;
+    EXPECT_EQ(keeping.result, scratch.result);
+    // The frame's variables are all discrete: no SQP subproblem, so no SQP_Info.out.
+    EXPECT_TRUE(std::filesystem::exists(kept + "/IterateOut.out"));
+}
 
 // Known optima: the pressure vessel where its length may reach 240 (its thickness constraints,
 // the volume and the length bound are active there), the cantilever at its smallest width, the
@@ -125,6 +155,26 @@ TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
     EXPECT_LE(r.result["constraints"]["stress"].get<double>(), 160 * (1 + 1e-6));
 }
 
+// min x + y on the circle x^2 + y^2 = 2 stated with "equal": the optimum -2, the constraint's
+// response at its value in the result and a column of its own in the history.
+TEST_F(Runner, AnEqualityConstraintIsHonoured) {
+    const std::string circle = write("circle.json", R"({
+      "variables": [{"name": "x", "kind": "real", "low": -2, "high": 2, "start": 0.5},
+                    {"name": "y", "kind": "real", "low": -2, "high": 2, "start": 1.5}],
+      "objective": "x + y",
+      "constraints": [{"name": "radius", "formula": "x^2 + y^2", "equal": 2}]
+    })");
+    const RunOutcome r = run(circle, "-m nlpql -p maximumNumberOfIterations=50 --history " +
+                                         quote(path("history.csv")));
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_NEAR(r.result["objective"].get<double>(), -2.0, 1e-8) << r.result.dump();
+    EXPECT_NEAR(r.result["constraints"]["radius"].get<double>(), 2.0, 2e-7) << r.result.dump();
+    std::ifstream history(path("history.csv"));
+    std::string header;
+    std::getline(history, header);
+    EXPECT_EQ(header, "evaluation,x,y,objective,objective_status,radius,radius_status");
+}
+
 TEST_F(Runner, BadInputNamesWhatWasWrong) {
     const std::string broken = write("broken.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0}], "objective": "x"})");
     const std::string unknown = write("unknown.json", R"({"variables": [{"name": "x", "kind": "real", "low": 0, "high": 1}], "objective": "x + y"})");
@@ -132,7 +182,7 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         const char* name;
         std::string problem;
         std::string arguments;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"missing field", broken, "-m siman", "variables[0]: missing field \"high\""},
         {"unknown name", unknown, "-m siman", "objective: Unexpected token \"y\""},
@@ -140,6 +190,10 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         {"bad parameter", example("pressure_vessel.json"), "-m siman -p maximumOfEvaluations=0",
          "Invalid maximum of evaluations"},
         {"no such file", path("none.json"), "-m siman", "cannot be opened"},
+        {"work folder of a method without files", example("pressure_vessel.json"),
+         "-m siman --work-dir " + quote(folder), "the method siman keeps no files"},
+        {"missing work folder", example("tube_frame.json"), "-m mip --work-dir " + quote(path("none")),
+         "Unusable working directory " + path("none") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         const RunOutcome r = run(c.problem, c.arguments);

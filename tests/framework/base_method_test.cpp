@@ -106,6 +106,27 @@ TEST(ProcessBatch, ViolationSumsRatiosOverConstraints) {
     EXPECT_EQ(f.method.bestObjective, 2.0);
 }
 
+// An equality counts its violation from either side alike in the sum and in the order: below
+// its value by 5 tolerances weighs as much as above by 5, and only a design on it is feasible.
+TEST(ProcessBatch, EqualityViolationCountsFromEitherSide) {
+    Fixture f;
+    ASSERT_EQ(f.problem->setConstraint(1, createOptMethodEqualConstraint(0.0)), 0);
+    f.method.startClock();
+    f.batch->resize(4);
+    f.set(0, 1.0, 3e-7, -5e-7);
+    f.set(1, 1.0, 3e-7, 5e-7);
+    f.set(2, 9.0, 0.0, 2e-7);
+    f.set(3, 10.0, 0.0, -1e-7);
+    f.method.processBatch(f.batch.get());
+    EXPECT_NEAR(f.method.evaluated[0].violation, 8.0, 1e-6);
+    EXPECT_NEAR(f.method.evaluated[1].violation, 8.0, 1e-6);
+    EXPECT_NEAR(f.method.evaluated[2].violation, 2.0, 1e-6);
+    EXPECT_EQ(f.method.evaluated[3].violation, 0.0);
+    // The tie keeps design 0; design 2 violates less; design 3, on the equality, is feasible.
+    EXPECT_EQ(f.method.bestDesigns, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(f.method.bestViolation, 0.0);
+}
+
 TEST(TimeLimit, ZeroOrNegativeMeansNone) {
     Fixture f;
     f.method.startClock();

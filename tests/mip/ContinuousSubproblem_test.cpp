@@ -280,6 +280,8 @@ TEST_F(ContinuousSubproblemTest, ReportLinesAccompanyEveryEngineCallAfterValues)
 TEST_F(ContinuousSubproblemTest, ALostStateFileFailsTheSubproblem) {
     const Problem p = cutQuadratic();
     Owner o(p, 0);
+    MipWorkingDirectory folder;
+    o.sp.files = &folder;
     o.setUp(2, {2}, {0.7, 0.9}, {2, -5, -5}, {2, 5, 5});
     ASSERT_EQ(o.sp.solveSubproblemStep(o.request), kSubproblemEvaluate);
     o.evaluate();
@@ -287,10 +289,11 @@ TEST_F(ContinuousSubproblemTest, ALostStateFileFailsTheSubproblem) {
     o.evaluate();
     std::remove(kSqpStateFile);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(o.sp.solveSubproblemStep(o.request), kSubproblemEngineFailed);
+    EXPECT_EQ(o.sp.solveSubproblemStep(o.request), kSubproblemFileFailed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Unable to open file .SQPSTAT to read SQP status\n");
     EXPECT_EQ(o.sp.subproblemPhase, kPhaseNew);
+    EXPECT_EQ(folder.failure(), "Unable to read file .SQPSTAT: No such file or directory");
 }
 
 TEST(ContinuousSubproblemSizes, FreeCountOfFixedAndRelaxedSubproblems) {

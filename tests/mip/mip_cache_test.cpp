@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "mip_temp_dir.h"
@@ -42,6 +45,36 @@ TEST_F(MipCacheTest, MemoryThenFileInStoringOrder) {
     const double key7[] = {7.0, -7.0};
     ASSERT_TRUE(cache.lookup(key7, found));
     EXPECT_EQ(found[2], 70.0);
+}
+
+// The overflow file is read back only as far as this cache wrote it: what an earlier run left
+// there is replaced, a record that is not finite is never returned, and after a failed append
+// the file takes no more records.
+TEST_F(MipCacheTest, ReadsBackOnlyWhatItWrote) {
+    const std::vector<double> stale = {5.0, -5.0, -1.0, -1.0};
+    writeFile("cache.nlp", std::string(reinterpret_cast<const char*>(stale.data()), 32));
+    SubproblemCache cache;
+    ASSERT_TRUE(cache.allocate(2, 2, 4, "cache.nlp"));
+    for (int r = 0; r < 4; ++r) cache.store(record(r).data());
+    std::vector<double> notFinite = record(6);
+    notFinite[3] = std::nan("");
+    cache.store(notFinite.data());
+    EXPECT_EQ(readFile("cache.nlp").size(), 3 * 4 * sizeof(double));
+    std::vector<double> found;
+    const double staleKey[] = {5.0, -5.0}, key3[] = {3.0, -3.0}, key6[] = {6.0, -6.0};
+    EXPECT_FALSE(cache.lookup(staleKey, found));
+    ASSERT_TRUE(cache.lookup(key3, found));
+    EXPECT_EQ(found, record(3));
+    EXPECT_FALSE(cache.lookup(key6, found));
+
+    // A file that cannot be appended to (a folder in its place) loses the overflow only.
+    SubproblemCache blocked;
+    std::filesystem::create_directory("blocked.nlp");
+    ASSERT_TRUE(blocked.allocate(2, 2, 4, "blocked.nlp"));
+    for (int r = 0; r < 4; ++r) blocked.store(record(r).data());
+    const double key1[] = {1.0, -1.0};
+    EXPECT_TRUE(blocked.lookup(key1, found));
+    EXPECT_FALSE(blocked.lookup(key3, found));
 }
 
 TEST_F(MipCacheTest, OffCacheStoresNothing) {

@@ -32,8 +32,8 @@ TEST(MipBinaryPacking, WritesLittleEndianWhateverTheHost) {
 TEST_F(MipFilesTest, IterateReportAppendsOneBlockPerPoint) {
     const double point[] = {1.0, 2.5};
     const double responses[] = {-1.0, 1e-7};
-    appendIterateReport(2, point, 3.0, 2, responses);
-    appendIterateReport(2, point, 3.0, 0, nullptr);
+    appendIterateReport(kIterateReportFile, 2, point, 3.0, 2, responses);
+    appendIterateReport(kIterateReportFile, 2, point, 3.0, 0, nullptr);
     EXPECT_EQ(readFile(kIterateReportFile),
               "1 , 2.5 ,  F= 3 G=( -1 1e-07  )\n\n"
               "1 , 2.5 ,  F= 3 G=(  )\n\n");
@@ -43,21 +43,21 @@ TEST_F(MipFilesTest, SqpReportLineLayout) {
     const double c[] = {0.5, -2.0};
     const double held[] = {3.0};
     const double free[] = {1.25, 7.0};
-    appendSqpReportLine(-1.5, 2, c, 1, held, 2, free);
-    appendSqpReportEnd();
+    appendSqpReportLine(kSqpReportFile, -1.5, 2, c, 1, held, 2, free);
+    appendSqpReportEnd(kSqpReportFile);
     // Objective right-aligned in 14 characters, constraint values back to back.
     EXPECT_EQ(readFile(kSqpReportFile),
               "          -1.5 0.5-23 1.25 7 \n--------NEXT-NLP---------\n");
 }
 
 TEST_F(MipFilesTest, ReportsGrowAcrossWritesAndSkipUnwritableFiles) {
-    appendSqpReportEnd();
-    appendSqpReportEnd();
+    appendSqpReportEnd(kSqpReportFile);
+    appendSqpReportEnd(kSqpReportFile);
     EXPECT_EQ(readFile(kSqpReportFile), "--------NEXT-NLP---------\n--------NEXT-NLP---------\n");
     // A directory in the file's place cannot be opened: the write is skipped silently.
     std::filesystem::create_directory(kIterateReportFile);
     const double x = 1.0;
-    appendIterateReport(1, &x, 1.0, 0, nullptr);
+    appendIterateReport(kIterateReportFile, 1, &x, 1.0, 0, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(kIterateReportFile));
 }
 
@@ -66,7 +66,7 @@ TEST_F(MipFilesTest, HistoryPagesReadBackRowByRowInFileOrder) {
     std::vector<double> page(kHistoryPageRows * kDiscrete);
     for (int p = 0; p < 2; ++p) {
         for (std::size_t i = 0; i < page.size(); ++i) page[i] = 1000.0 * p + i;
-        ASSERT_TRUE(appendHistoryPage(kDiscrete, page.data()));
+        ASSERT_TRUE(appendHistoryPage(kHistoryFile, kDiscrete, page.data()));
     }
     EXPECT_EQ(readFile(kHistoryFile).size(), 2u * kHistoryPageRows * kDiscrete * 8);
 

@@ -1,12 +1,21 @@
 // The MIP method through the library's public interface.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "methods/mip/OptMethodMIP.h"
@@ -401,8 +410,7 @@ TEST_F(MipMethodTest, AFeasibilityPhaseIsNotRepeatedFromTheSameStart) {
         problem->setVariable(1, createOptMethodVarDoubleStepped(0.0, 10.0, 1.0, 0.0, true));
         problem->setConstraint(0, createOptMethodLowConstraint(12.5));
         start([](const MipDesign& x) {
-            const double f =
-                x[0] == 5.0 && x[1] == 3.0 ? 1e300 : (x[1] - 3) * (x[1] - 3) + x[0];
+            const double f = x[0] == 5.0 && x[1] == 3.0 ? 1e300 : (x[1] - 3) * (x[1] - 3) + x[0];
             return MipResponses{f, x[1] + 2 * x[0]};
         });
         method->setCacheSubproblems(cache);
@@ -537,3 +545,326 @@ TEST_F(MipMethodTest, RoundingFallsBackToTheEnumeratedCandidates) {
 }
 
 }  // namespace
+
+// ---- working directory, failed file operations, failed responses -------------------------
+
+// Integer k in [0, 6] (start 1), x and y in [-2, 3] (starts 0.3 and 2.0):
+// f = (k - 4.2)^2 + (x - 1)^2 + (y - 0.5)^2 + 0.1 k x subject to x + y + 0.1 k <= 4.
+void buildCoupledProblem(OptOptimizationProblemImpl* p, bool relaxable = false) {
+    p->setVariable(0, createOptMethodVarInt(0, 6, 1, relaxable));
+    p->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 3.0, 0.3));
+    p->setVariable(2, createOptMethodVarDoubleLowHigh(-2.0, 3.0, 2.0));
+    p->setConstraint(0, createOptMethodHighConstraint(4.0));
+}
+MipResponses coupled(const MipDesign& v) {
+    const double k = v[0], x = v[1], y = v[2];
+    return MipResponses{
+        (k - 4.2) * (k - 4.2) + (x - 1) * (x - 1) + (y - 0.5) * (y - 0.5) + 0.1 * k * x,
+        x + y + 0.1 * k};
+}
+
+std::string makeFolder(const std::string& name) {
+    std::filesystem::create_directory(name);
+    return (std::filesystem::current_path() / name).string();
+}
+
+TEST_F(MipMethodTest, AnUnusableWorkingDirectoryIsReportedWithItsName) {
+    make(3, 1);
+    buildCoupledProblem(problem);
+    start(coupled);
+    LogFile log;
+    method->setLogFile(log.get());
+    writeFile("plain", "not a folder");
+    const std::string missing = (std::filesystem::current_path() / "missing").string();
+    EXPECT_EQ(method->setWorkingDirectory(missing.c_str()), 87);
+    EXPECT_EQ(method->check(), 87);
+    EXPECT_EQ(method->setWorkingDirectory("plain"), 87);
+    EXPECT_EQ(method->run(), 87);
+    EXPECT_EQ(caller->evaluations, 0);
+    EXPECT_EQ(log.text(), "MIP: Unusable working directory " + missing +
+                              ": No such file or directory\n"
+                              "MIP: Unusable working directory " +
+                              missing +
+                              ": No such file or directory\n"
+                              "MIP: Unusable working directory plain: Not a directory\n"
+                              "MIP: Unusable working directory plain: Not a directory\n");
+    // Null and empty both mean the current directory.
+    EXPECT_EQ(method->setWorkingDirectory(nullptr), 0);
+    EXPECT_EQ(method->setWorkingDirectory(""), 0);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_TRUE(exists("IterateOut.out"));
+}
+
+TEST_F(MipMethodTest, FilesGoToTheWorkingDirectoryOnly) {
+    make(3, 1);
+    buildCoupledProblem(problem);
+    start(coupled);
+    const std::string folder = makeFolder("run");
+    ASSERT_EQ(method->setWorkingDirectory(folder.c_str()), 0);
+    ASSERT_EQ(method->run(), 80);
+    EXPECT_EQ(caller->batches, 38);
+    for (const char* name : {"IterateOut.out", "SQP_Info.out", ".SQPSTAT"}) {
+        EXPECT_TRUE(exists(folder + "/" + name)) << name;
+        EXPECT_FALSE(exists(name)) << name;
+    }
+}
+
+// What a run in a child process with a file-size limit of `limit` bytes (a full disk) reports;
+// the child reports through a pipe, which the limit does not apply to.
+struct LimitedRun {
+    int status = -1;
+    int evaluations = -1;
+    std::string log;
+};
+
+LimitedRun runWithFileSizeLimit(const std::function<OptMethodMIP*(MipTestCaller*&)>& create,
+                                rlim_t limit) {
+    // Without a working mend the run would never end: the caller stops it after this many
+    // evaluations, and the parent gives up on the child after this many seconds.
+    constexpr int kEvaluationBudget = 20000;
+    constexpr int kSecondsToWait = 120;
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        FILE* out = fdopen(channel[1], "w");
+        MipTestCaller* caller = nullptr;
+        OptMethodMIP* method = create(caller);
+        caller->stopAfter = kEvaluationBudget;
+        method->setLogFile(out);
+        const int status = method->run();
+        std::fprintf(out, "%d %d\n", status, caller->evaluations);
+        std::fclose(out);
+        delete method;
+        delete caller;
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (int waited = 0; waited < kSecondsToWait * 10; ++waited) {
+        pollfd ready{channel[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t got = read(channel[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(channel[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    LimitedRun run;
+    const size_t lastLine = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    const size_t numbers = lastLine == std::string::npos ? 0 : lastLine + 1;
+    if (std::sscanf(text.c_str() + numbers, "%d %d", &run.status, &run.evaluations) == 2)
+        run.log = text.substr(0, numbers);
+    return run;
+}
+
+// A state file that cannot be written ends the run with the file and the reason, whether an
+// earlier run left its state in the folder (which a later call would otherwise read for ever)
+// or not (which ended with a misleading "No feasible initial values found!").
+TEST_F(MipMethodTest, AStateFileThatCannotBeWrittenEndsTheRun) {
+    for (const bool staleState : {true, false}) {
+        const std::string folder = makeFolder(staleState ? "stale" : "fresh");
+        if (staleState) {
+            make(3, 1);
+            buildCoupledProblem(problem);
+            start(coupled);
+            method->setWorkingDirectory(folder.c_str());
+            ASSERT_EQ(method->run(), 80);
+            ASSERT_EQ(caller->batches, 38);
+            ASSERT_TRUE(exists(folder + "/.SQPSTAT"));
+            release();
+        }
+        make(3, 1);
+        buildCoupledProblem(problem);
+        const LimitedRun run = runWithFileSizeLimit(
+            [&](MipTestCaller*& c) {
+                c = new MipTestCaller(problem, coupled);
+                OptMethodMIP* m = createOptMethodMIP(c, problem);
+                m->setWorkingDirectory(folder.c_str());
+                return m;
+            },
+            100);
+        EXPECT_EQ(run.status, 88) << staleState;
+        EXPECT_EQ(run.log, "MIP: Unable to write file " + folder + "/.SQPSTAT: File too large\n")
+            << staleState;
+        EXPECT_LE(run.evaluations, 10) << staleState;
+        EXPECT_FALSE(exists(folder + "/.SQPSTAT")) << staleState;
+        release();
+    }
+}
+
+// A state file read back with a value that is not a number (written by someone else between
+// two engine calls) ends the run; it never becomes a result.
+TEST_F(MipMethodTest, AStateFileHoldingNaNEndsTheRun) {
+    make(3, 1);
+    buildCoupledProblem(problem);
+    const std::string folder = makeFolder("run");
+    const std::string state = folder + "/.SQPSTAT";
+    start([&](const MipDesign& v) {
+        if (caller->evaluations == 6 && exists(state)) {
+            std::string bytes = readFile(state);
+            const double nan = std::nan("");
+            std::memcpy(&bytes[bytes.size() - sizeof nan], &nan, sizeof nan);
+            writeFile(state, bytes);
+        }
+        return coupled(v);
+    });
+    method->setWorkingDirectory(folder.c_str());
+    LogFile log;
+    method->setLogFile(log.get());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(method->run(), 88);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.text(), "MIP: Unable to read file " + state +
+                              ": it holds a value that is not a finite number\n");
+}
+
+// Failed responses (NaN, infinite, or marked failed by the caller) lose to every evaluated
+// value and never become the result. One integer x in [0, 5] from 2, f = (x - 3.4)^2 and
+// g = x <= 100 unless the case says otherwise: the optimum is x = 3.
+TEST_F(MipMethodTest, FailedResponsesNeverBecomeTheResult) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double failingAt;   // the design whose response fails
+        double objective;   // its objective there
+        double constraint;  // its constraint value there
+        bool marked;        // the caller marks both responses there failed
+        int status;
+        double x;
+    };
+    const Case cases[] = {
+        {"infinite objective", 1, -HUGE_VAL, 0, false, 80, 3},
+        {"marked failed", 1, -100, 0, true, 80, 3},
+        // x = 3 fails, so the local search stays at 2 (4 is no neighbour of 2).
+        {"NaN constraint at the optimum", 3, 0.16, nan, false, 80, 2},
+        // The start itself fails: without a relaxation there is no feasible start.
+        {"NaN objective at the start", 2, nan, 0, false, 82, 2},
+    };
+    struct MarkingCaller : MipTestCaller {
+        using MipTestCaller::MipTestCaller;
+        int evaluate(OptMethodBatch* batch) override {
+            const int stop = MipTestCaller::evaluate(batch);
+            for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
+                if (*batch->intValue(0, d) != markAt) continue;
+                *batch->responseStatus(0, d) = 1;
+                *batch->responseStatus(1, d) = 1;
+            }
+            return stop;
+        }
+        int markAt = -1;
+    };
+    for (const Case& c : cases) {
+        make(1, 1);
+        problem->setVariable(0, createOptMethodVarInt(0, 5, 2, false));
+        problem->setConstraint(0, createOptMethodHighConstraint(100.0));
+        auto* marking = new MarkingCaller(problem, [&c](const MipDesign& v) {
+            if (v[0] == c.failingAt) return MipResponses{c.objective, c.constraint};
+            return MipResponses{(v[0] - 3.4) * (v[0] - 3.4), v[0]};
+        });
+        if (c.marked) marking->markAt = static_cast<int>(c.failingAt);
+        caller = marking;
+        method = createOptMethodMIP(caller, problem);
+        EXPECT_EQ(method->run(), c.status) << c.name;
+        if (c.status == 80) {
+            EXPECT_EQ(result()[0], c.x) << c.name;
+            EXPECT_TRUE(std::isfinite(*method->getResult()->responseValue(0, 0))) << c.name;
+            EXPECT_TRUE(std::isfinite(*method->getResult()->responseValue(1, 0))) << c.name;
+        }
+        release();
+    }
+}
+
+// A continuous variable whose objective fails beyond 3.2 and at the start of no subproblem:
+// the line search takes a failed trial point for a rejected one and shrinks its step, and
+// differences that fail end the subproblem at its last good iterate.
+TEST_F(MipMethodTest, FailedTrialPointsAndDifferencesShrinkTheSqpStep) {
+    for (const double edge : {3.2, 3.0}) {
+        make(2, 1);
+        problem->setVariable(0, createOptMethodVarInt(0, 4, 1, false));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 0.0));
+        problem->setConstraint(0, createOptMethodHighConstraint(10.0));
+        start([edge](const MipDesign& v) {
+            const double k = v[0], x = v[1];
+            const double f = x > edge ? std::nan("") : (x - 3) * (x - 3) + (k - 2) * (k - 2);
+            return MipResponses{f, x + k};
+        });
+        method->setMaximumNumberOfSqpIterations(30);
+        ASSERT_EQ(method->run(), 80) << edge;
+        const MipDesign x = result();
+        EXPECT_EQ(x[0], 2.0) << edge;
+        EXPECT_NEAR(x[1], 3.0, 1e-2) << edge;
+        EXPECT_TRUE(std::isfinite(*method->getResult()->responseValue(0, 0))) << edge;
+        release();
+    }
+}
+
+// Two runs at the same time in two threads, each with a folder of its own, evaluate exactly
+// the designs that the same runs evaluate one after the other.
+TEST_F(MipMethodTest, TwoRunsAtOnceInTwoFoldersMatchTwoRunsInTurn) {
+    struct Run {
+        OptOptimizationProblemImpl* problem = nullptr;
+        MipTestCaller* caller = nullptr;
+        OptMethodMIP* method = nullptr;
+        int status = -1;
+        explicit Run(const std::string& folder, bool relaxable) {
+            problem = dynamic_cast<OptOptimizationProblemImpl*>(createOptimizationProblem(3, 1));
+            buildCoupledProblem(problem, relaxable);
+            caller = new MipTestCaller(problem, coupled);
+            method = createOptMethodMIP(caller, problem);
+            method->setQuadraticModel(true);
+            method->setWorkingDirectory(folder.c_str());
+        }
+        ~Run() {
+            delete method;
+            delete caller;
+            delete problem;
+        }
+    };
+    const std::string first = makeFolder("first"), second = makeFolder("second");
+    Run inTurnA(first, false), inTurnB(second, true);
+    inTurnA.status = inTurnA.method->run();
+    inTurnB.status = inTurnB.method->run();
+    ASSERT_EQ(inTurnA.status, 80);
+    ASSERT_EQ(inTurnB.status, 80);
+
+    Run atOnceA(first, false), atOnceB(second, true);
+    std::thread a([&] { atOnceA.status = atOnceA.method->run(); });
+    std::thread b([&] { atOnceB.status = atOnceB.method->run(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(atOnceA.status, 80);
+    EXPECT_EQ(atOnceB.status, 80);
+    EXPECT_EQ(atOnceA.caller->designs, inTurnA.caller->designs);
+    EXPECT_EQ(atOnceB.caller->designs, inTurnB.caller->designs);
+    EXPECT_NE(inTurnA.caller->designs, inTurnB.caller->designs);
+}
+
+// A relaxable integer moves to its optimum through the relaxed start: its differences change
+// what the caller sees. With a whole optimum far from the start, the relaxable and the
+// non-relaxable integer reach it alike under the default settings.
+TEST_F(MipMethodTest, ARelaxableIntegerMovesToItsOptimum) {
+    for (const bool relaxable : {true, false}) {
+        make(2, 0);
+        problem->setVariable(0, createOptMethodVarInt(0, 10, 1, relaxable));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 0.0));
+        start([](const MipDesign& v) {
+            return MipResponses{(v[0] - 6.3) * (v[0] - 6.3) + (v[1] - 1) * (v[1] - 1) +
+                                0.1 * v[0] * v[1]};
+        });
+        ASSERT_EQ(method->run(), 80) << relaxable;
+        const MipDesign x = result();
+        EXPECT_EQ(x[0], 6.0) << relaxable;
+        EXPECT_NEAR(x[1], 0.7, 1e-3) << relaxable;
+        release();
+    }
+}

@@ -219,9 +219,9 @@ inline std::vector<ProofCase> proofCases() {
          // search has to move the relaxable list as well.
          [](OptMethodMIP* method) { method->setNonRelaxableNeighbours(false); }});
 
-    // A relaxable integer: the batch holds integers, so its relaxed values reach the caller
-    // truncated and the relaxation cannot move it; the neighbourhood search over all discrete
-    // variables does.
+    // A relaxable integer: the batch holds integers, so the caller sees its relaxed values only
+    // as whole numbers; it is differenced by whole steps and joins the neighbourhood search, and
+    // reaches its optimum under the default settings.
     cases.push_back({"RelaxableInteger", 2, 1,
                      [](OptOptimizationProblem* p) {
                          p->setVariable(0, createOptMethodVarInt(0, 9, 1, true));
@@ -239,7 +239,7 @@ inline std::vector<ProofCase> proofCases() {
                          });
                          return best;
                      },
-                     [](OptMethodMIP* method) { method->setNonRelaxableNeighbours(false); }});
+                     nullptr});
 
     // The first case again with the quadratic model of the integers, mixed differences and
     // central differences for the continuous part.

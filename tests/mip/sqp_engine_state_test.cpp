@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "methods/mip/mip_files.h"
@@ -100,6 +101,11 @@ TEST_F(SqpStateFileTest, RejectsFilesThatDoNotBelongToTheCurrentProblem) {
         packInt32(reinterpret_cast<unsigned char*>(&bytes[offset]), value);
         return bytes;
     };
+    auto withDouble = [&](std::size_t offset, double value) {
+        std::string bytes = good;
+        packDouble(reinterpret_cast<unsigned char*>(&bytes[offset]), value);
+        return bytes;
+    };
     const std::size_t counters = good.size() - (3 * 8 + 3 * 4);
     struct Case {
         const char* name;
@@ -115,6 +121,8 @@ TEST_F(SqpStateFileTest, RejectsFilesThatDoNotBelongToTheCurrentProblem) {
         {"negative iteration", withInt(counters, 0)},
         {"step count out of range", withInt(counters + 4, 12)},
         {"unknown phase", withInt(counters + 8, 2)},
+        {"scaling not a number", withDouble(good.size() - 8, std::nan(""))},
+        {"infinite matrix entry", withDouble(12 + 3 * 8, HUGE_VAL)},
     };
     for (const Case& c : cases) {
         writeFile(kSqpStateFile, c.bytes);
@@ -123,6 +131,13 @@ TEST_F(SqpStateFileTest, RejectsFilesThatDoNotBelongToTheCurrentProblem) {
         EXPECT_FALSE(readSqpState(s, kSqpStateFile, 2, 3, 1)) << c.name;
         EXPECT_NE(testing::internal::GetCapturedStderr(), "") << c.name;
     }
+    std::string reason;
+    writeFile(kSqpStateFile, cases[sizeof cases / sizeof cases[0] - 1].bytes);
+    SqpEngineState nonFinite;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readSqpState(nonFinite, kSqpStateFile, 2, 3, 1, &reason));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reason, "it holds a value that is not a finite number");
     // The intact file passes, and a different expectation rejects it.
     writeFile(kSqpStateFile, good);
     SqpEngineState s;

@@ -33,6 +33,7 @@ struct Driver {
     double F = 0.0;
     int status = kSqpStart;
     std::vector<int> statuses;
+    std::string fileFailure;     // why the state file failed, when it did
     std::vector<Vector> trials;  // points of the status-2 requests
 
     explicit Driver(const Problem& problem)
@@ -54,7 +55,7 @@ struct Driver {
     }
     int step(int maximumIterations, double tolerance) {
         sqpStep(p.n, x.data(), F, dF.data(), p.M, 0, G.data(), dG.data(), lambda.data(),
-                maximumIterations, tolerance, status);
+                maximumIterations, tolerance, status, kSqpStateFile, fileFailure);
         statuses.push_back(status);
         if (status == kSqpEvaluate) {
             trials.push_back(x);

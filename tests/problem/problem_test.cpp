@@ -111,4 +111,79 @@ TEST(Constraint, ToleranceIsFixedAtCreation) {
     EXPECT_EQ(after->violationRatio(0.0), 0.0);
 }
 
+// The equality constraint measures |r - value| with the scale and creation-time tolerance of
+// the two inequalities. Each row creates its constraint under the row's library-wide tolerance.
+TEST(Constraint, EqualityViolationAndTolerance) {
+    struct Case {
+        const char* name;
+        double tolerance;  // library-wide, when the constraint is created
+        double value;
+        double response;
+        double scale;
+        double ratio;     // violationRatio
+        double scaled;    // scaledViolation: |r - value| / scale
+        double residual;  // scaledResidual: (r - value) / scale
+    };
+    const Case cases[] = {
+        {"exact", 1e-7, 2.0, 2.0, 2.0, 0.0, 0.0, 0.0},
+        {"above by the tolerance", 1e-7, 0.0, 1e-7, 1.0, 0.0, 1e-7, 1e-7},
+        {"below by the tolerance", 1e-7, 0.0, -1e-7, 1.0, 0.0, 1e-7, -1e-7},
+        {"above by three tolerances", 1e-7, 0.5, 0.5 + 3e-7, 1.0, 3.0, 3e-7, 3e-7},
+        {"below by three tolerances", 1e-7, 0.5, 0.5 - 3e-7, 1.0, 3.0, 3e-7, -3e-7},
+        {"scaled by a large value", 1e-7, -250.0, -260.0, 250.0, 4e5, 0.04, -0.04},
+        {"scaled from the other side", 1e-7, -250.0, -240.0, 250.0, 4e5, 0.04, 0.04},
+        {"no tolerance: the plain excess", 0.0, 0.0, -0.25, 1.0, 0.25, 0.25, -0.25},
+        {"no tolerance, exact", 0.0, 3.0, 3.0, 3.0, 0.0, 0.0, 0.0},
+        {"looser tolerance", 1e-3, 10.0, 10.05, 10.0, 5.0, 5e-3, 5e-3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(setConstraintTolerance(c.tolerance), 0) << c.name;
+        std::unique_ptr<OptMethodConstrImpl> equal(
+            static_cast<OptMethodConstrImpl*>(createOptMethodEqualConstraint(c.value)));
+        ASSERT_EQ(setConstraintTolerance(1e-7), 0) << c.name;
+        ASSERT_NE(equal, nullptr) << c.name;
+        EXPECT_TRUE(equal->isEquality()) << c.name;
+        EXPECT_EQ(equal->getScale(), c.scale) << c.name;
+        EXPECT_DOUBLE_EQ(equal->getTolerance(), c.scale * c.tolerance) << c.name;
+        EXPECT_NEAR(equal->violationRatio(c.response), c.ratio, 1e-6 * std::max(1.0, c.ratio))
+            << c.name;
+        EXPECT_NEAR(equal->scaledViolation(c.response), c.scaled, 1e-15) << c.name;
+        EXPECT_NEAR(equal->scaledResidual(c.response), c.residual, 1e-15) << c.name;
+    }
+}
+
+// The inequalities' residuals keep their sign convention: non-negative while they hold.
+TEST(Constraint, InequalityResidualIsTheNegatedScaledViolation) {
+    std::unique_ptr<OptMethodConstrImpl> low(
+        static_cast<OptMethodConstrImpl*>(createOptMethodLowConstraint(-250.0)));
+    std::unique_ptr<OptMethodConstrImpl> high(
+        static_cast<OptMethodConstrImpl*>(createOptMethodHighConstraint(0.5)));
+    EXPECT_DOUBLE_EQ(low->scaledResidual(-240.0), 0.04);
+    EXPECT_DOUBLE_EQ(high->scaledResidual(1.5), -1.0);
+    EXPECT_FALSE(low->isEquality());
+}
+
+// A bound that is not a finite number is refused by every constraint factory: no object,
+// and a problem answers the null with 7.
+TEST(Constraint, FactoriesRefuseNonFiniteValues) {
+    using Factory = OptMethodConstr* (*)(const double&);
+    const Factory factories[] = {createOptMethodLowConstraint, createOptMethodHighConstraint,
+                                 createOptMethodEqualConstraint};
+    const double refused[] = {std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    auto problem = makeProblem(1, 1);
+    ASSERT_EQ(problem->setVariable(0, createOptMethodVarDoubleLowHigh(0.0, 1.0)), 0);
+    for (Factory factory : factories) {
+        for (double value : refused) {
+            OptMethodConstr* constraint = factory(value);
+            EXPECT_EQ(constraint, nullptr) << value;
+            EXPECT_EQ(problem->setConstraint(0, constraint), 7) << value;
+        }
+        std::unique_ptr<OptMethodConstr> largest(factory(std::numeric_limits<double>::max()));
+        EXPECT_NE(largest, nullptr);
+    }
+    EXPECT_EQ(problem->checkProblem(), 7);
+}
+
 }  // namespace

@@ -11,8 +11,8 @@
 namespace {
 
 TEST(TestProblems, KnownSolutionsAreFeasibleAndGiveTheKnownObjective) {
-    const std::vector<hs::Problem> problems = hs::problems();
-    EXPECT_GE(problems.size(), 25u);
+    const std::vector<hs::Problem> problems = hs::benchmarkProblems();
+    EXPECT_GE(problems.size(), 50u);
     std::set<std::string> names;
     for (const hs::Problem& p : problems) {
         EXPECT_TRUE(names.insert(p.name).second) << p.name;
@@ -20,7 +20,8 @@ TEST(TestProblems, KnownSolutionsAreFeasibleAndGiveTheKnownObjective) {
         ASSERT_EQ(int(p.high.size()), p.n) << p.name;
         ASSERT_EQ(int(p.start.size()), p.n) << p.name;
         ASSERT_EQ(int(p.solution.size()), p.n) << p.name;
-        EXPECT_LE(hs::violation(p, p.solution.data()), 1e-12) << p.name;
+        // Rounding only: hs106's constraints reach 1e6 in size.
+        EXPECT_LE(hs::violation(p, p.solution.data()), 1e-10) << p.name;
         for (int i = 0; i < p.n; ++i) {
             EXPECT_LE(p.low[i], p.start[i]) << p.name;
             EXPECT_LE(p.start[i], p.high[i]) << p.name;
@@ -40,6 +41,21 @@ TEST(TestProblems, NlpqlSolvesEveryProblem) {
         EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << p.name;
         EXPECT_LE(o.violation, 1e-6) << p.name;
     }
+}
+
+// Every problem with equalities, posed with equality constraints instead of pairs, through
+// the solver's equality rows: the same optima within the same tolerances.
+TEST(TestProblems, NlpqlSolvesTheEqualityProblemsPosedAsEqualities) {
+    int equalityProblems = 0;
+    for (const hs::Problem& p : hs::problems()) {
+        if (p.me == 0) continue;
+        ++equalityProblems;
+        const hs::Outcome o = hs::solve(p, 1, 1, 100, 1e-10, hs::EqualityPosing::kEqual);
+        EXPECT_EQ(o.status, 52) << p.name;
+        EXPECT_NEAR(o.objective, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum))) << p.name;
+        EXPECT_LE(o.violation, 1e-6) << p.name;
+    }
+    EXPECT_GT(equalityProblems, 0);
 }
 
 }  // namespace

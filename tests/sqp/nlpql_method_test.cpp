@@ -162,6 +162,14 @@ double reportValue(const std::vector<std::string>& lines,
     return std::strtod(text.c_str(), nullptr);
 }
 
+hs::Problem testProblem(const char* name) {
+    for (const hs::Problem& p : hs::benchmarkProblems()) {
+        if (std::string(p.name) == name) return p;
+    }
+    ADD_FAILURE() << "no test problem " << name;
+    return hs::problems().front();
+}
+
 TEST(NlpqlParameters, SettersStoreValidateAndReport) {
     struct Case {
         const char* name;
@@ -176,8 +184,8 @@ TEST(NlpqlParameters, SettersStoreValidateAndReport) {
         {"parallel 0", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(0); }, 45,
          "NLPQL: Invalid number parallel calculations for line search"},
         // Trial-point arrays of (n + 1) x L doubles whose size would not fit 32 bits.
-        {"parallel 2^30", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1 << 30); },
-         45, ""},
+        {"parallel 2^30",
+         [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1 << 30); }, 45, ""},
         {"parallel 1000", [](OptMethodNLPQL& m) { return m.setNumberOfParallelCalculations(1000); },
          0, ""},
         {"accuracy 1.5", [](OptMethodNLPQL& m) { return m.setAccuracy(1.5); }, 46,
@@ -382,6 +390,90 @@ TEST(NlpqlRun, LogHoldsProgressStatusAndTheReportAndNoFileRemains) {
     EXPECT_TRUE(log.temporaryFiles().empty());
 }
 
+// The numbers of one report line, in the report's D exponent notation.
+std::vector<double> reportNumbers(const std::string& line) {
+    std::string text = line;
+    for (char& ch : text) {
+        if (ch == 'D') ch = 'E';
+    }
+    std::vector<double> values;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+        values.push_back(v);
+        p = end;
+    }
+    return values;
+}
+
+// min x + y on the circle x^2 + y^2 = 2, with an inactive x <= 5 stated first: the solver
+// takes the equality as its first row. In its units (x = 2 t, objective scale 2) the
+// Lagrangian's stationarity at t = (-1/2, -1/2) gives the equality the multiplier -1/2, a
+// sign no inequality could carry; the inequality's residual is (5 - x) / 5 = 1.2.
+TEST(NlpqlRun, EqualityIsTheSolversLeadingEqualityRow) {
+    for (int gradientMethod : {0, 2}) {
+        SCOPED_TRACE(gradientMethod);
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(2, 2));
+        problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 0.5));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 1.5));
+        problem->setConstraint(0, createOptMethodHighConstraint(5.0));
+        problem->setConstraint(1, createOptMethodEqualConstraint(2.0));
+        FunctionCaller caller(
+            2, 3, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
+                r[0] = x[0] + x[1];
+                r[1] = x[0];
+                r[2] = x[0] * x[0] + x[1] * x[1];
+            });
+        caller.derivatives = [](const std::vector<double>& x,
+                                std::vector<std::vector<double>>& dr) {
+            dr[0] = {1.0, 1.0};
+            dr[1] = {1.0, 0.0};
+            dr[2] = {2.0 * x[0], 2.0 * x[1]};
+        };
+        std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+        method->setGradientMethod(gradientMethod);
+        method->setMaximumNumberOfIterations(50);
+        LogCapture log;
+        method->setLogFile(log.file());
+        ASSERT_EQ(method->run(), 52);
+        OptMethodBatch* best = method->getResult();
+        EXPECT_NEAR(*best->doubleValue(0, 0), -1.0, 1e-5);
+        EXPECT_NEAR(*best->doubleValue(1, 0), -1.0, 1e-5);
+
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_NE(sqptest::find(lines,
+                                "NLPQL: Constraints in the order of the calculation "
+                                "details: 1 0"),
+                  -1);
+        EXPECT_NE(sqptest::find(lines, "ME     =    1"), -1);
+        // The equality is active in every iteration.
+        int active = 0;
+        for (int at = sqptest::find(lines, "NAC ="); at >= 0;
+             at = sqptest::find(lines, "NAC =", at + 1), ++active) {
+            const std::vector<double> nac =
+                reportNumbers(lines[at].substr(lines[at].find("NAC =") + 5));
+            ASSERT_EQ(nac.size(), 1u) << lines[at];
+            EXPECT_GE(nac[0], 1.0) << lines[at];
+        }
+        EXPECT_GT(active, 0);
+
+        const int final = sqptest::find(lines, "Final Convergence Analysis at Best Iterate");
+        ASSERT_GE(final, 0);
+        const int g = sqptest::find(lines, "Constraint values:             G(X)  =", final);
+        const int u = sqptest::find(lines, "Approximation of multipliers:  U     =", final);
+        ASSERT_GE(g, 0);
+        ASSERT_GE(u, 0);
+        const std::vector<double> residuals = reportNumbers(lines[g + 1]);
+        const std::vector<double> multipliers = reportNumbers(lines[u + 1]);
+        ASSERT_EQ(residuals.size(), 2u);
+        ASSERT_GE(multipliers.size(), 2u);
+        EXPECT_NEAR(residuals[0], 0.0, 1e-8);
+        EXPECT_NEAR(residuals[1], 1.2, 1e-6);
+        EXPECT_NEAR(multipliers[0], -0.5, 1e-5);
+        EXPECT_EQ(multipliers[1], 0.0);
+    }
+}
+
 TEST(NlpqlRun, RunsWithoutTheReportWhenNoFileCanBeCreated) {
     Hs035 h;
     LogCapture log;
@@ -394,18 +486,16 @@ TEST(NlpqlRun, RunsWithoutTheReportWhenNoFileCanBeCreated) {
     EXPECT_NE(sqptest::find(lines, "NLPQL: Optimality conditions satisfied"), -1);
 }
 
-TEST(NlpqlRun, ObjectiveScaleAndFailedResponsesInTheSolversUnits) {
+TEST(NlpqlRun, ObjectiveScaleInTheSolversUnits) {
     // The report's first iteration block shows F and G as the solver sees them.
     struct Case {
         const char* name;
         double objective;
-        bool fail;
         double f;
         double g;
     } cases[] = {
-        {"large objective", -250.0, false, -1.0, 1.5},
-        {"small objective", 0.3, false, 0.3, 1.5},
-        {"failed responses", 7.0, true, 1e6, -1e6},
+        {"large objective", -250.0, -1.0, 1.5},
+        {"small objective", 0.3, 0.3, 1.5},
     };
     for (const Case& c : cases) {
         std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 1));
@@ -413,11 +503,9 @@ TEST(NlpqlRun, ObjectiveScaleAndFailedResponsesInTheSolversUnits) {
         problem->setConstraint(0, createOptMethodHighConstraint(2.0));  // G = (2 - r) / 2
         const Case* cp = &c;
         FunctionCaller caller(
-            1, 2,
-            [cp](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+            1, 2, [cp](const std::vector<double>& x, std::vector<double>& r, std::vector<char>&) {
                 r[0] = cp->objective + (x[0] - 0.5) * (x[0] - 0.5);
                 r[1] = -1.0;
-                failed[0] = failed[1] = cp->fail;
             });
         std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
         method->setMaximumNumberOfIterations(1);
@@ -459,16 +547,16 @@ TEST(NlpqlRun, UnconstrainedBoundedAndStartsOnBounds) {
 }
 
 TEST(NlpqlRun, DerivativesAfterAParallelStepUseTheAcceptedPointsFailures) {
-    // min (x - 0.8)^2 on [-1, 1] from -0.5 with four trial steps 1, q, q^2, q^3 (q^3 = 1e-8).
-    // The objective fails only in a thin band just right of the start, which holds the last
-    // trial point but neither the accepted full step to the bound 1 nor a difference point.
-    // The derivatives at 1 must not be dropped because of that last trial point.
+    // min (x - 0.8)^2 on [-1, 1] from -0.5 with four trial steps 1, 0.3, 0.09, 0.027 along the
+    // direction 1.5 to the bound. The objective fails only in a thin band right of the start,
+    // which holds the last trial point but neither the accepted full step to the bound 1 nor
+    // a difference point. The derivatives at 1 must not be dropped because of that last point.
     std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 0));
     problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, -0.5));
     FunctionCaller caller(
         1, 1, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
             r[0] = (x[0] - 0.8) * (x[0] - 0.8);
-            failed[0] = x[0] > -0.5 && x[0] < -0.5 + 1e-6;
+            failed[0] = std::fabs(x[0] - (-0.5 + 1.5 * 0.027)) < 1e-4;
         });
     std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
     method->setNumberOfParallelCalculations(4);
@@ -495,6 +583,139 @@ TEST(NlpqlRun, NonFiniteResponsesDoNotStopOrHangTheRun) {
     OptMethodBatch* result = method->getResult();
     ASSERT_NE(result, nullptr);
     EXPECT_LE(*result->doubleValue(0, 0), 0.2);
+}
+
+// Status 52 comes with the design the solver converged to: the known optimum, feasible under
+// the problem's own constraint tolerance (1e-7 relative to a bound of 0), with one trial point
+// and with several. Each case once ended with 52 and a worse design, or with a code that
+// spoke of infeasibility at a feasible point.
+TEST(NlpqlRun, SuccessReturnsTheConvergedFeasibleDesign) {
+    const hs::Problem disc{
+        "rosenbrock on a disc",
+        2,
+        1,
+        0,
+        {-1.5, -1.5},
+        {1.5, 1.5},
+        {-1.2, 1},
+        {0.9072339585873863, 0.8227554584357738},
+        0.008615650659911604,
+        [](const double* x) {
+            return 100.0 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1.0 - x[0], 2);
+        },
+        [](const double* x, double* g) { g[0] = 1.5 - x[0] * x[0] - x[1] * x[1]; }};
+    struct Case {
+        const char* why;
+        hs::Problem problem;
+        int gradientMethod;
+        int parallel;
+    } cases[] = {
+        {"converged a hair outside an active constraint", testProblem("hs100"), 0, 1},
+        {"the start met the equality exactly", testProblem("hs026"), 0, 1},
+        {"an earlier parallel point was feasible", disc, 0, 500},
+        {"the quasi-Newton matrix turned indefinite", testProblem("hs108"), 0, 1},
+        {"bounds only, two trial points", testProblem("hs001"), 1, 2},
+        {"bounds only, three trial points", testProblem("hs001"), 1, 3},
+        {"bounds only, four trial points", testProblem("hs001"), 1, 4},
+        {"bounds only, eight trial points", testProblem("hs005"), 0, 8},
+    };
+    for (const Case& c : cases) {
+        const hs::Problem& p = c.problem;
+        const hs::Outcome o = hs::solve(p, c.gradientMethod, c.parallel, 100, 1e-8);
+        EXPECT_EQ(o.status, 52) << p.name << ": " << c.why;
+        EXPECT_NEAR(o.objective, p.optimum, 1e-5 * std::max(1.0, std::fabs(p.optimum)))
+            << p.name << ": " << c.why;
+        EXPECT_LE(o.violation, 1e-7) << p.name << ": " << c.why;
+    }
+}
+
+// Without usable values or derivatives at the start the solver would see placeholders and
+// zero derivatives, take a zero step and report convergence.
+TEST(NlpqlRun, AFailedStartEndsWithItsOwnStatus) {
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const char* kStartFailed = "NLPQL: Evaluation of the starting point failed";
+    const char* kDerivatives = "NLPQL: Derivatives at the starting point could not be calculated";
+    // f = (x0 - 1)^2 + x1^2 on [-2, 2]^2 from (0, 0.5); response 1 = x0 + x1 at most 10.
+    // One response of one evaluation is spoiled: its status set, or its value replaced.
+    struct Case {
+        const char* name;
+        int gradientMethod;
+        int spoiledEvaluation;  // counted from 1; 0 for none
+        int response;           // 0 the objective, 1 the constraint
+        bool failedStatus;      // else the value becomes `value`
+        double value;
+        int status;
+        const char* message;
+        int evaluations;
+    } cases[] = {
+        {"objective status at the first evaluation", 0, 1, 0, true, 0.0, 85, kStartFailed, 1},
+        {"NaN objective at the start", 0, 1, 0, false, kNan, 85, kStartFailed, 1},
+        {"infinite objective at the start", 0, 1, 0, false, kInf, 85, kStartFailed, 1},
+        {"failed constraint at the start", 0, 1, 1, true, 0.0, 85, kStartFailed, 1},
+        {"forward difference point fails", 0, 2, 0, true, 0.0, 86, kDerivatives, 3},
+        {"central difference point is NaN", 1, 4, 1, false, kNan, 86, kDerivatives, 5},
+        // The caller's derivative of the objective by x1 is infinite.
+        {"caller's derivative", 2, 0, 0, false, 0.0, 86, kDerivatives, 1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(2, 1));
+        problem->setVariable(0, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 0.0));
+        problem->setVariable(1, createOptMethodVarDoubleLowHigh(-2.0, 2.0, 0.5));
+        problem->setConstraint(0, createOptMethodHighConstraint(10.0));
+        int count = 0;
+        const Case* cp = &c;
+        FunctionCaller caller(2, 2,
+                              [&count, cp](const std::vector<double>& x, std::vector<double>& r,
+                                           std::vector<char>& failed) {
+                                  r[0] = (x[0] - 1.0) * (x[0] - 1.0) + x[1] * x[1];
+                                  r[1] = x[0] + x[1];
+                                  if (++count != cp->spoiledEvaluation) return;
+                                  if (cp->failedStatus) {
+                                      failed[cp->response] = 1;
+                                  } else {
+                                      r[cp->response] = cp->value;
+                                  }
+                              });
+        caller.derivatives = [=](const std::vector<double>& x,
+                                 std::vector<std::vector<double>>& dr) {
+            dr[0] = {2.0 * (x[0] - 1.0), kInf};
+            dr[1] = {1.0, 1.0};
+        };
+        std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+        method->setGradientMethod(c.gradientMethod);
+        LogCapture log;
+        method->setLogFile(log.file());
+        EXPECT_EQ(method->run(), c.status) << c.name;
+        EXPECT_EQ(method->getNumberOfEvaluations(), c.evaluations) << c.name;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_NE(sqptest::find(lines, c.message), -1) << c.name;
+        EXPECT_EQ(sqptest::find(lines, "NLPQL: Optimality conditions satisfied"), -1) << c.name;
+    }
+}
+
+TEST(NlpqlRun, ConvergenceAtAPointWithoutValuesIsNoSuccess) {
+    // min x^2 on [-1, 1] from 0.9 under 1e6 (x + 0.5) <= 0: the start is so far outside that
+    // the full step to -0.5 lowers the merit function even though the objective fails there
+    // (it fails for every x < 0.2). Without values the derivatives there are 0, the step
+    // vanishes and the solver's test passes; that must not be reported as optimality.
+    std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(1, 1));
+    problem->setVariable(0, createOptMethodVarDoubleLowHigh(-1.0, 1.0, 0.9));
+    problem->setConstraint(0, createOptMethodHighConstraint(0.0));
+    FunctionCaller caller(
+        1, 2, [](const std::vector<double>& x, std::vector<double>& r, std::vector<char>& failed) {
+            r[0] = x[0] * x[0];
+            failed[0] = x[0] < 0.2;
+            r[1] = 1e6 * (x[0] + 0.5);
+        });
+    std::unique_ptr<OptMethodNLPQL> method(createOptMethodNLPQL(&caller, problem.get()));
+    LogCapture log;
+    method->setLogFile(log.file());
+    EXPECT_EQ(method->run(), 56);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(
+        sqptest::find(lines, "NLPQL: The accepted point of the line search has failed responses"),
+        -1);
 }
 
 }  // namespace

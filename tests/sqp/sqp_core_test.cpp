@@ -28,7 +28,9 @@ struct CoreRun {
     int L = 1, m, me, n, nmax, mmax, mnn2, lwa, lkwa, lactiv;
     std::vector<double> X, F, G, DF, DG, U, XL, XU, C, D, WA;
     std::vector<int> KWA, ACTIVE;
-    double acc = 1e-10, accqp = 0.0, stpmin = 0.0, tolNm = 0.1;
+    // No feasibility tolerance beyond the one sqrt(ACC) gives the sum of the violations.
+    double acc = 1e-10, accqp = 0.0, stpmin = 0.0, tolNm = 0.1,
+           tolFeas = std::numeric_limits<double>::infinity();
     int maxfun = 10, maxit = 100, maxNm = 10, iprint = 0, mode = 0, iout = kUnit;
     int ifail = 0;
     int valueRequests = 0, gradientRequests = 0;
@@ -80,8 +82,8 @@ struct CoreRun {
     void call() {
         varno::sqpSolve(L, m, me, mmax, n, nmax, mnn2, X.data(), F.data(), G.data(), DF.data(),
                         DG.data(), U.data(), XL.data(), XU.data(), C.data(), D.data(), acc, accqp,
-                        stpmin, maxfun, maxit, maxNm, tolNm, iprint, mode, iout, ifail, WA.data(),
-                        lwa, KWA.data(), lkwa, ACTIVE.data(), lactiv);
+                        stpmin, maxfun, maxit, maxNm, tolNm, tolFeas, iprint, mode, iout, ifail,
+                        WA.data(), lwa, KWA.data(), lkwa, ACTIVE.data(), lactiv);
     }
     // Runs to the end; `onValues` may change the values of a request before the next call.
     template <typename Hook>
@@ -113,7 +115,7 @@ struct CoreRun {
 };
 
 const hs::Problem& problem(const char* name) {
-    static const std::vector<hs::Problem> all = hs::problems();
+    static const std::vector<hs::Problem> all = hs::benchmarkProblems();
     for (const hs::Problem& p : all) {
         if (std::strcmp(p.name, name) == 0) return p;
     }
@@ -178,15 +180,13 @@ TEST(SqpCore, ParallelLineSearchPreparesGeometricSteps) {
     std::vector<double> x0(run.X.begin(), run.X.begin() + run.n);
     run.call();
     ASSERT_EQ(run.ifail, -1);
-    const double q = std::cbrt(1e-8);
-    const double expected[] = {1.0, q, q * q, 1e-8};
+    const double expected[] = {1.0, 0.3, 0.09, 0.027};
     int i = 0;  // a coordinate the direction moves
     while (i < run.n && run.X[i] == x0[i]) ++i;
     ASSERT_LT(i, run.n);
     const double full = run.X[i] - x0[i];
     for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR((run.X[i + k * run.nmax] - x0[i]) / full, expected[k],
-                    1e-12 * expected[k] + 1e-15)
+        EXPECT_NEAR((run.X[i + k * run.nmax] - x0[i]) / full, expected[k], 1e-12)
             << "column " << k + 1;
     }
     // Finishing the run with batches of four points solves the problem.
@@ -196,25 +196,96 @@ TEST(SqpCore, ParallelLineSearchPreparesGeometricSteps) {
     EXPECT_NEAR(full4.F[0], 1.0 / 9.0, 1e-8);
 }
 
-TEST(SqpCore, SuccessIsReportedOnlyAtAKktPoint) {
-    // Tiny parallel steps on Rosenbrock-type valleys damp the BFGS matrix in a direction of
-    // negative curvature again and again, until rounding leaves it indefinite and d'Cd comes
-    // out slightly negative. That is no vanishing direction: whatever code ends such a run,
-    // 0 must mean a point where the gradient is balanced by the active bounds.
-    for (const char* name : {"hs001", "hs005"}) {
-        for (int parallel : {3, 4}) {
-            CoreRun run(problem(name), parallel);
-            run.solve();
-            if (run.ifail != 0) continue;
-            EXPECT_NEAR(run.F[0], run.p.optimum, 1e-6) << name << " L = " << parallel;
-            run.gradients();
-            for (int i = 0; i < run.n; ++i) {
-                const bool atBound = run.X[i] <= run.XL[i] || run.X[i] >= run.XU[i];
-                if (!atBound) {
-                    EXPECT_NEAR(run.DF[i], 0.0, 1e-4) << name << " x" << i;
-                }
+TEST(SqpCore, ParallelLineSearchTestsEveryPointAndContinuesTheSeries) {
+    // min (x - 0.8)^2 on [-1, 1] from -0.5 with two trial points; the values are replaced
+    // before the solver sees them, so that only the step a given batch offers is acceptable.
+    struct Case {
+        const char* name;
+        int acceptedColumn;  // 0-based column of the first batch to make acceptable; -1: none
+        double step;         // the step accepted
+        int batches;         // value requests of the first line search
+    } cases[] = {
+        {"the last point of the batch", 1, 0.3, 1},
+        {"the first point of the next batch", -1, 0.09, 2},
+    };
+    static const hs::Problem quadratic{"quadratic",
+                                       1,
+                                       0,
+                                       0,
+                                       {-1},
+                                       {1},
+                                       {-0.5},
+                                       {0.8},
+                                       0.0,
+                                       [](const double* x) { return (x[0] - 0.8) * (x[0] - 0.8); },
+                                       [](const double*, double*) {}};
+    for (const Case& c : cases) {
+        CoreRun run(quadratic, 2);
+        run.maxit = 2;
+        run.maxNm = 0;  // no best-iterate record to restore at the iteration limit
+        int requests = 0;
+        const double start = run.p.start[0];
+        run.solve([&](CoreRun& r) {
+            if (r.gradientRequests > 0) return;
+            ++requests;
+            // Every point of the first line search worse than the start but the chosen one.
+            const bool acceptableBatch = c.acceptedColumn >= 0 ? requests == 1 : requests == 2;
+            for (int k = 0; k < r.L; ++k) {
+                const bool chosen = acceptableBatch && k == std::max(c.acceptedColumn, 0);
+                if (!chosen) r.F[k] = 10.0;
             }
+        });
+        EXPECT_EQ(requests, c.batches) << c.name;
+        ASSERT_EQ(run.gradientRequests, 1) << c.name;
+        EXPECT_EQ(run.ifail, 1) << c.name;  // the iteration limit 2 ends the second iteration
+        // x moved by the accepted step times the first direction, 1.5 (to the bound 1).
+        EXPECT_NEAR(run.X[0], start + c.step * 1.5, 1e-12) << c.name;
+    }
+}
+
+TEST(SqpCore, ConvergedIterateMeetsTheFeasibilityTolerance) {
+    // hs100 ends a hair outside an active constraint when only the sum of the violations is
+    // bounded; with a feasibility tolerance the solver takes the steps that bring it inside.
+    CoreRun loose(problem("hs100"));
+    loose.acc = 1e-8;
+    loose.solve();
+    ASSERT_EQ(loose.ifail, 0);
+    const double looseViolation = hs::violation(loose.p, loose.X.data());
+    EXPECT_GT(looseViolation, 1e-9);
+    CoreRun tight(problem("hs100"));
+    tight.acc = 1e-8;
+    tight.tolFeas = 1e-9;
+    tight.solve();
+    EXPECT_EQ(tight.ifail, 0);
+    EXPECT_LE(hs::violation(tight.p, tight.X.data()), 1e-9);
+    EXPECT_GT(tight.nfunc(), loose.nfunc());
+    EXPECT_NEAR(tight.F[0], tight.p.optimum, 1e-6 * tight.p.optimum);
+}
+
+TEST(SqpCore, SuccessIsReportedOnlyAtAKktPoint) {
+    // Tiny parallel steps on Rosenbrock-type valleys used to damp the BFGS matrix in a
+    // direction of negative curvature again and again, until rounding left it indefinite and
+    // d'Cd came out slightly negative; hs108 gets there with one point per step. The matrix is
+    // then reset and the run goes on to the solution, where the gradient is balanced by the
+    // active bounds and constraints.
+    struct Case {
+        const char* name;
+        int parallel;
+    } cases[] = {{"hs001", 3}, {"hs001", 4}, {"hs005", 3}, {"hs005", 4}, {"hs108", 1}};
+    for (const Case& c : cases) {
+        CoreRun run(problem(c.name), c.parallel);
+        run.solve();
+        EXPECT_EQ(run.ifail, 0) << c.name << " L = " << c.parallel;
+        EXPECT_NEAR(run.F[0], run.p.optimum, 1e-6) << c.name << " L = " << c.parallel;
+        run.gradients();
+        for (int i = 0; i < run.n; ++i) {
+            double gl = run.DF[i] - run.U[run.m + i] - run.U[run.m + run.n + i];
+            for (int j = 0; j < run.m; ++j) gl -= run.U[j] * run.DG[j + i * run.mmax];
+            // Rosenbrock's curvature near 1000 at the solution makes a distance of 1e-7
+            // a gradient of 1e-4.
+            EXPECT_NEAR(gl, 0.0, 1e-3) << c.name << " L = " << c.parallel << " x" << i;
         }
+        for (int j = 0; j < run.m + 2 * run.n; ++j) EXPECT_GE(run.U[j], -1e-8) << c.name;
     }
 }
 
@@ -261,6 +332,9 @@ TEST(SqpCore, InvalidInputGivesItsCodeAndNamesTheParameter) {
         {"IFAIL", [](CoreRun& r) { r.ifail = -3; }, 9, "Wrong input parameter IFAIL:    -3"},
         {"STPMIN", [](CoreRun& r) { r.stpmin = -1.0; }, 9, "Wrong input parameter STPMIN: "},
         {"TOL_NM", [](CoreRun& r) { r.tolNm = -1.0; }, 9, "Wrong input parameter TOL_NM: "},
+        {"TOL_FEAS", [](CoreRun& r) { r.tolFeas = -1.0; }, 9, "Wrong input parameter TOL_FEAS: "},
+        {"TOL_FEAS NaN", [](CoreRun& r) { r.tolFeas = std::nan(""); }, 9,
+         "Wrong input parameter TOL_FEAS: "},
         {"ACCQP", [](CoreRun& r) { r.accqp = -1.0; }, 9, "Wrong input parameter ACCQP: "},
         {"ACC", [](CoreRun& r) { r.acc = 0.0; }, 9, "Wrong input parameter ACC: "},
         {"LWA", [](CoreRun& r) { r.lwa = 5 * 1 + 23 * 3 + 1 + 66; }, 5,

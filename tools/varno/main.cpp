@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     app.add_option("-l,--log", options.logPath, "write the method's log to this file");
     app.add_option("-o,--output", options.outputPath, "write the result JSON here (default: standard output)");
     app.add_option("--history", options.historyPath, "write every evaluated design to this CSV file");
+    app.add_option("--work-dir", options.workDirectory,
+                   "keep the method's files (mip: IterateOut.out, SQP_Info.out, ...) in this "
+                   "folder (default: a private temporary folder, removed after the run)");
     app.add_flag("-q,--quiet", options.quiet, "no progress line");
     app.add_flag("--mpi", options.mpi,
                  "run as one rank of an MPI job (under mpirun): rank 0 runs the method, the other "

@@ -128,6 +128,9 @@ std::vector<MethodSpec> buildMethods() {
              parameter("mixedDerivatives", &M::setMixedDerivatives)},
             {80}};
         mip.handlesDiscrete = true;
+        mip.setWorkingDirectory = [](OptBaseMethod* method, const char* path) {
+            return static_cast<M*>(method)->setWorkingDirectory(path);
+        };
         list.push_back(mip);
     }
     return list;

@@ -115,11 +115,24 @@ ConstraintSpec parseConstraint(const json& entry, const std::string& path, bool 
     c.name = text(require(entry, "name", path), path + ".name");
     checkName(c.name, path + ".name");
     if (!usesCommand) c.formula = text(require(entry, "formula", path), path + ".formula");
-    const bool hasUpper = entry.contains("upper");
-    const bool hasLower = entry.contains("lower");
-    if (hasUpper == hasLower) fail(path, "give exactly one of \"lower\" and \"upper\"");
-    c.isUpper = hasUpper;
-    c.bound = number(entry.at(hasUpper ? "upper" : "lower"), path + (hasUpper ? ".upper" : ".lower"));
+    struct BoundField {
+        const char* key;
+        BoundKind kind;
+    };
+    constexpr BoundField kBoundFields[] = {
+        {"lower", BoundKind::Lower}, {"upper", BoundKind::Upper}, {"equal", BoundKind::Equal}};
+    std::vector<const BoundField*> given;
+    for (const BoundField& field : kBoundFields)
+        if (entry.contains(field.key)) given.push_back(&field);
+    if (given.size() != 1) {
+        std::string found = given.empty() ? "none" : "";
+        for (std::size_t k = 0; k < given.size(); ++k)
+            found += (k == 0 ? "\"" : " and \"") + std::string(given[k]->key) + "\"";
+        fail(path + " (" + c.name + ")",
+             "give exactly one of \"lower\", \"upper\" and \"equal\" (found " + found + ")");
+    }
+    c.kind = given[0]->kind;
+    c.bound = number(entry.at(given[0]->key), path + "." + given[0]->key);
     return c;
 }
 
@@ -250,10 +263,31 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
     }
     for (int j = 0; j < m; ++j) {
         const ConstraintSpec& c = constraints[j];
-        problem->setConstraint(j, c.isUpper ? createOptMethodHighConstraint(c.bound)
-                                            : createOptMethodLowConstraint(c.bound));
+        switch (c.kind) {
+            case BoundKind::Lower:
+                problem->setConstraint(j, createOptMethodLowConstraint(c.bound));
+                break;
+            case BoundKind::Upper:
+                problem->setConstraint(j, createOptMethodHighConstraint(c.bound));
+                break;
+            case BoundKind::Equal:
+                problem->setConstraint(j, createOptMethodEqualConstraint(c.bound));
+                break;
+        }
     }
     return problem;
+}
+
+double ConstraintSpec::excess(double response) const {
+    switch (kind) {
+        case BoundKind::Lower:
+            return bound - response;
+        case BoundKind::Upper:
+            return response - bound;
+        case BoundKind::Equal:
+            break;
+    }
+    return std::fabs(response - bound);
 }
 
 }  // namespace varno::cli

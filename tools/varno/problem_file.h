@@ -31,11 +31,18 @@ struct VariableSpec {
     std::vector<std::string> strings;  // string, in the file's order
 };
 
+// The field a constraint's bound is given in: response >= bound, <= bound or = bound.
+enum class BoundKind { Lower, Upper, Equal };
+
 struct ConstraintSpec {
     std::string name;
     std::string formula;  // formula evaluation only
-    bool isUpper = true;  // an upper bound: response <= bound; otherwise response >= bound
+    BoundKind kind = BoundKind::Upper;
     double bound = 0;
+
+    // How far a response lies beyond the bound: positive when violated, never negative for
+    // an equality.
+    double excess(double response) const;
 };
 
 // The whole problem file.

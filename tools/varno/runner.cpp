@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
@@ -21,6 +25,33 @@ namespace {
 class RunError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
+// in it when the run is over.
+class ScratchFolder {
+public:
+    ScratchFolder() = default;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& create() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder for the method's files: " +
+                                     std::string(std::strerror(errno)));
+        path_ = pattern;
+        return path_;
+    }
+
+private:
+    std::string path_;
 };
 
 // The constraint tolerance the library applies by default, used for the progress line's
@@ -132,8 +163,7 @@ double RunCaller::violationOf(const Responses& responses) const {
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
         if (!responses.valid[j + 1]) return HUGE_VAL;
         const ConstraintSpec& c = spec.constraints[j];
-        const double excess = c.isUpper ? responses.values[j + 1] - c.bound
-                                        : c.bound - responses.values[j + 1];
+        const double excess = c.excess(responses.values[j + 1]);
         const double scale = std::max(1.0, std::fabs(c.bound));
         if (excess > scale * kReportTolerance) violation += excess / scale;
     }
@@ -306,6 +336,8 @@ int runFromOptions(const RunOptions& options) {
     FILE* history = nullptr;
     OptOptimizationProblem* problem = nullptr;
     OptBaseMethod* method = nullptr;
+    // Declared before the method is deleted below, so removed after it.
+    ScratchFolder scratch;
     int exitStatus = 1;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
@@ -333,6 +365,17 @@ int runFromOptions(const RunOptions& options) {
             if (seed == nullptr)
                 throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
             seed->apply(method, 0, options.seed);
+        }
+        if (methodSpec->setWorkingDirectory) {
+            // Every run gets a folder of its own unless the user wants the files: two runs in
+            // one folder would read each other's state.
+            const std::string folder =
+                options.workDirectory.empty() ? scratch.create() : options.workDirectory;
+            const long before = std::ftell(log);
+            if (methodSpec->setWorkingDirectory(method, folder.c_str()) != 0)
+                throw RunError("--work-dir: " + lastMethodMessage(log, before));
+        } else if (!options.workDirectory.empty()) {
+            throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
         }
         const long logStart = std::ftell(log);
         applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log,

@@ -73,6 +73,9 @@ struct RunOptions {
     int jobs = 1;
     double evalTimeout = 0;
     std::string logPath, outputPath, historyPath;
+    // Folder for the files of a method that keeps some (empty: a private temporary folder,
+    // removed after the run).
+    std::string workDirectory;
     bool quiet = false;
     bool mpi = false;  // run as a rank of an MPI job
 };
