@@ -46,8 +46,8 @@ struct OptMethodMpiCaller::State {
             failDesign(layout, batch, design);
             return 0;
         }
-        // A value the method cannot compare is no value; a design never reaches the method
-        // with one, whichever rank evaluated it.
+        // A value that is not finite is no result to rank designs by (NaN compares false with
+        // everything), so it counts as failed, whichever rank evaluated it.
         for (int response = 0; response < layout.responses; ++response)
             if (!std::isfinite(*batch->responseValue(response, design)))
                 *batch->responseStatus(response, design) = 1;
