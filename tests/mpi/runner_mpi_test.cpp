@@ -40,28 +40,34 @@ TEST_F(RunnerMpi, TheResultHistoryAndProgressOfOneProcess) {
     const struct {
         const char* problem;
         const char* arguments;
+        int ranks;
         const char* distributed;  // options of the MPI run besides --mpi
     } cases[] = {
-        {"pressure_vessel.json", "-m de --seed 1", ""},
+        {"pressure_vessel.json", "-m de --seed 1", 4, ""},
         {"pressure_vessel.json",
-         "-m nlpql -p numberOfParallelCalculations=4 -p maximumNumberOfIterations=100", ""},
+         "-m nlpql -p numberOfParallelCalculations=4 -p maximumNumberOfIterations=100", 4, ""},
+        // Batches of one design, until the evaluation budget is spent.
+        {"pressure_vessel.json", "-m siman --seed 2 -p maximumOfEvaluations=300", 3, ""},
+        // Rank 0 alone evaluates on its own threads.
+        {"pressure_vessel.json", "-m de --seed 1", 1, "--jobs 3"},
         // Integer, stepped, list and string variables travel between the ranks.
-        {"tube_frame.json", "-m de --seed 3 -p maximumNumberOfIterations=30", ""},
+        {"tube_frame.json", "-m de --seed 3 -p maximumNumberOfIterations=30", 4, ""},
         // An external program, two at once on every worker.
         {"cantilever.json",
-         "-m arm --seed 2 -p maximumNumberOfIterations=6 -p minimumImprovement=0", "--jobs 2"},
+         "-m arm --seed 2 -p maximumNumberOfIterations=6 -p minimumImprovement=0", 4, "--jobs 2"},
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(c.problem) + " " + c.arguments;
+        const std::string what =
+            std::string(c.problem) + " " + c.arguments + " on " + std::to_string(c.ranks);
         const Launch serial =
             run(0, varno(example(c.problem), c.arguments + std::string(" -j 1"), "one"));
         ASSERT_EQ(serial.exitStatus, 0) << what << ": " << serial.errors;
-        const Launch distributed =
-            run(4, varno(example(c.problem), c.arguments + std::string(" --mpi ") + c.distributed,
-                         "four"));
+        const Launch distributed = run(
+            c.ranks,
+            varno(example(c.problem), c.arguments + std::string(" --mpi ") + c.distributed, "mpi"));
         ASSERT_EQ(distributed.exitStatus, 0) << what << ": " << distributed.errors;
-        EXPECT_EQ(read(path("four.json")), read(path("one.json"))) << what;
-        EXPECT_EQ(read(path("four.csv")), read(path("one.csv"))) << what;
+        EXPECT_EQ(read(path("mpi.json")), read(path("one.json"))) << what;
+        EXPECT_EQ(read(path("mpi.csv")), read(path("one.csv"))) << what;
         EXPECT_EQ(distributed.errors, serial.errors) << what;  // the progress lines
         EXPECT_NE(serial.errors.find("iteration"), std::string::npos) << what;
     }
