@@ -2,6 +2,9 @@
 // be the same.
 #include <dirent.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "mpi_launch.h"
@@ -153,6 +156,38 @@ TEST_F(RunnerMpi, ARankThatCannotSetItsRunUpEndsTheJobWithItsReason) {
     EXPECT_EQ(rankZeroFailed.exitStatus, 2);
     EXPECT_EQ(rankZeroFailed.errors.rfind("varno: " + missing + ": cannot be opened\n", 0), 0u)
         << rankZeroFailed.errors;
+}
+
+TEST_F(RunnerMpi, JobsRunThatManyEvaluationsAtOnceOnEveryWorker) {
+    // Every evaluation logs its worker rank's process (its parent) at its start and its end.
+    write("simulate.sh",
+          "#!/bin/sh\n"
+          "cat > /dev/null\n"
+          "echo \"$PPID +\" >> " +
+              quote(path("log.txt")) +
+              "\n"
+              "sleep 0.5\n"
+              "echo \"$PPID -\" >> " +
+              quote(path("log.txt")) +
+              "\n"
+              "echo '{\"f\": 1}'\n");
+    std::system(("chmod +x " + quote(path("simulate.sh"))).c_str());
+    const std::string problem = write("jobs.json", R"({
+        "command": ["./simulate.sh"],
+        "variables": [{"name": "x", "kind": "real", "low": -1, "high": 1}],
+        "objective": "f"})");
+    const Launch launch = run(
+        3, varno(problem, "-m de -p populationSize=12 -p maximumNumberOfIterations=1 --mpi -j 3 -q",
+                 "mpi"));
+    ASSERT_EQ(launch.exitStatus, 0) << launch.errors;
+    std::map<std::string, int> running, most;
+    std::istringstream log(read(path("log.txt")));
+    for (std::string process, sign; log >> process >> sign;) {
+        running[process] += sign == "+" ? 1 : -1;
+        most[process] = std::max(most[process], running[process]);
+    }
+    EXPECT_EQ(most.size(), 2u) << "the workers: " << read(path("log.txt"));
+    for (const auto& [process, count] : most) EXPECT_EQ(count, 3) << "rank process " << process;
 }
 
 }  // namespace
