@@ -1,5 +1,6 @@
 #include "mpi/OptMethodMpiCaller.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -36,22 +37,30 @@ struct OptMethodMpiCaller::State {
     std::unique_ptr<DesignDispatcher> dispatcher;
     // Rank 0 evaluating designs itself; started on first need.
     std::unique_ptr<EvaluationThreads> localThreads;
+    // Rank 0: the seconds each design of the last batch took where it was evaluated.
+    std::vector<double> seconds;
 
     // Evaluates one design and never throws: what a worker rank and rank 0 on its own share.
-    int evaluateOne(OptMethodMpiCaller& caller, OptMethodBatch* batch, int design, int worker) {
-        int status = 0;
+    DesignOutcome evaluateOne(OptMethodMpiCaller& caller,
+                              OptMethodBatch* batch,
+                              int design,
+                              int worker) {
+        DesignOutcome outcome;
+        const auto start = std::chrono::steady_clock::now();
         try {
-            status = caller.evaluateDesign(batch, design, worker);
+            outcome.stop = caller.evaluateDesign(batch, design, worker);
+            // A value that is not finite is no result to rank designs by (NaN compares false
+            // with everything), so it counts as failed, whichever rank evaluated it.
+            for (int response = 0; response < layout.responses; ++response)
+                if (!std::isfinite(*batch->responseValue(response, design)))
+                    *batch->responseStatus(response, design) = 1;
         } catch (...) {
             failDesign(layout, batch, design);
-            return 0;
+            outcome.stop = 0;
         }
-        // A value that is not finite is no result to rank designs by (NaN compares false with
-        // everything), so it counts as failed, whichever rank evaluated it.
-        for (int response = 0; response < layout.responses; ++response)
-            if (!std::isfinite(*batch->responseValue(response, design)))
-                *batch->responseStatus(response, design) = 1;
-        return status;
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
     }
 
     int evaluateLocally(OptMethodMpiCaller& caller, OptMethodBatch* batch) {
@@ -60,12 +69,15 @@ struct OptMethodMpiCaller::State {
         std::vector<int> stops(pool.size(), 0);
         std::vector<int> done;
         const int designs = batch->getNumberOfDesigns();
+        seconds.assign(designs, 0.0);
         for (int next = 0; next < designs || pool.running() > 0;) {
             while (next < designs && !pool.idle().empty()) {
                 const int thread = pool.idle().back();
                 const int design = next++;
                 pool.start(thread, [&, thread, design] {
-                    if (evaluateOne(caller, batch, design, thread) != 0) stops[thread] = 1;
+                    const DesignOutcome outcome = evaluateOne(caller, batch, design, thread);
+                    seconds[design] = outcome.seconds;
+                    if (outcome.stop != 0) stops[thread] = 1;
                 });
             }
             pool.waitForFinished(EvaluationThreads::kNoTimeout);
@@ -125,7 +137,7 @@ int OptMethodMpiCaller::evaluate(OptMethodBatch* batch) {
     if (state->rank != 0) return 1;
     try {
         if (state->dispatcher && state->dispatcher->workers() > 0)
-            return state->dispatcher->evaluate(batch);
+            return state->dispatcher->evaluate(batch, state->seconds);
         return state->evaluateLocally(*this, batch);
     } catch (...) {
         // Out of memory on rank 0: nothing of this batch can be trusted, and the run stops.
@@ -172,6 +184,11 @@ void OptMethodMpiCaller::finish() {
         MPI_Abort(state->communicator, 1);
     }
     state->dispatcher.reset();
+}
+
+double OptMethodMpiCaller::getEvaluationSeconds(const int& design) const {
+    const std::vector<double>& seconds = state->seconds;
+    return design >= 0 && design < static_cast<int>(seconds.size()) ? seconds[design] : 0.0;
 }
 
 int OptMethodMpiCaller::getRank() const { return state->rank; }

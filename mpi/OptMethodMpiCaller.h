@@ -68,6 +68,10 @@ class VARNO_MPI_API OptMethodMpiCaller : public OptMethodCaller {
     // evaluates every design on rank 0 itself.
     void finish();
 
+    // Rank 0: the wall-clock seconds evaluateDesign took for design `design` of the last batch,
+    // on the rank that evaluated it; 0 for a design that failed on its way, or no such design.
+    double getEvaluationSeconds(const int& design) const;
+
     int getRank() const;
     int getNumberOfRanks() const;
     int getNumberOfThreads() const;

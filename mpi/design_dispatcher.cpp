@@ -93,6 +93,7 @@ void DesignDispatcher::handle(const Message& message, Round* round) {
         return;
     }
     storeResult(layout, message.bytes, header.design, round->batch);
+    (*round->seconds)[header.design] = header.seconds;
     round->holder[header.design] = kDone;
     --round->open;
     if (header.stop != 0) round->stop = 1;
@@ -100,10 +101,12 @@ void DesignDispatcher::handle(const Message& message, Round* round) {
     freeThreads.push_back(rank);
 }
 
-int DesignDispatcher::evaluate(OptMethodBatch* batch) {
+int DesignDispatcher::evaluate(OptMethodBatch* batch, std::vector<double>& seconds) {
     ++serial;
+    seconds.assign(batch->getNumberOfDesigns(), 0.0);
     Round round;
     round.batch = batch;
+    round.seconds = &seconds;
     round.holder.assign(batch->getNumberOfDesigns(), kUnassigned);
     round.open = batch->getNumberOfDesigns();
     PollPacer pacer;

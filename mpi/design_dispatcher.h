@@ -23,8 +23,9 @@ class DesignDispatcher {
                      const DesignLayout& layout,
                      const std::vector<int>& threadsPerRank);
 
-    // Returns 1 when any design's evaluation asked to stop, else 0.
-    int evaluate(OptMethodBatch* batch);
+    // Returns 1 when any design's evaluation asked to stop, else 0. seconds[d]: how long design
+    // d took on its worker (0 when it failed in transit); resized to the batch.
+    int evaluate(OptMethodBatch* batch, std::vector<double>& seconds);
     // Waits for the results of designs still out, then tells every worker to stop.
     void finish();
     // Worker ranks that take designs.
@@ -34,6 +35,7 @@ class DesignDispatcher {
     // The state of the batch being evaluated.
     struct Round {
         OptMethodBatch* batch;
+        std::vector<double>* seconds;
         std::vector<int> holder;  // per design: the rank evaluating it, kUnassigned, kDone
         int nextDesign = 0;
         int open = 0;  // designs whose result is still to come

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr std::size_t kDesignHeaderFields = 5;
-constexpr std::size_t kResultHeaderFields = 3;
+constexpr std::size_t kResultHeaderBytes = 3 * sizeof(std::int32_t) + sizeof(double);
 // A string's length field that stands for a null string pointer.
 constexpr std::int32_t kNoString = -1;
 
@@ -52,7 +52,7 @@ class Reader {
 };
 
 std::size_t resultSize(const DesignLayout& layout) {
-    return kResultHeaderFields * sizeof(std::int32_t) +
+    return kResultHeaderBytes +
            static_cast<std::size_t>(layout.responses) * (sizeof(double) + sizeof(char));
 }
 
@@ -137,6 +137,7 @@ void encodeResult(const DesignLayout& layout,
     append<std::int32_t>(message, header.serial);
     append<std::int32_t>(message, header.design);
     append<std::int32_t>(message, header.stop);
+    append<double>(message, header.seconds);
     for (int response = 0; response < layout.responses; ++response)
         append<double>(message, *batch->responseValue(response, design));
     for (int response = 0; response < layout.responses; ++response)
@@ -151,6 +152,7 @@ bool readResultHeader(const DesignLayout& layout,
     header.serial = reader.next<std::int32_t>();
     header.design = reader.next<std::int32_t>();
     header.stop = reader.next<std::int32_t>();
+    header.seconds = reader.next<double>();
     return reader.ok();
 }
 
@@ -159,7 +161,7 @@ void storeResult(const DesignLayout& layout,
                  int design,
                  OptMethodBatch* batch) {
     Reader reader(message);
-    reader.take(kResultHeaderFields * sizeof(std::int32_t));
+    reader.take(kResultHeaderBytes);
     for (int response = 0; response < layout.responses; ++response)
         *batch->responseValue(response, design) = reader.next<double>();
     for (int response = 0; response < layout.responses; ++response)

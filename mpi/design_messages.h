@@ -14,8 +14,8 @@
 // design (rank 0 -> worker): serial, design, designs, variables, responses (five int32), then
 //   per variable in problem order: an int32 for an integer, a double for a real, and for a
 //   string an int32 length (-1: no string) and that many bytes.
-// result (worker -> rank 0): serial, design, stop (three int32), then the responses' values
-//   (doubles) and their statuses (one byte each).
+// result (worker -> rank 0): serial, design, stop (three int32), the seconds the evaluation
+//   took (double), then the responses' values (doubles) and their statuses (one byte each).
 // stop (rank 0 -> worker): empty.
 //
 // `serial` numbers the batches of one rank 0, so that a result can only land in the batch it
@@ -34,6 +34,7 @@ struct ResultHeader {
     std::int32_t serial = 0;
     std::int32_t design = 0;
     std::int32_t stop = 0;
+    double seconds = 0;
 };
 
 // Appends design `design` of `batch` to an empty `message`.

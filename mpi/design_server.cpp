@@ -17,7 +17,7 @@ void serveDesigns(MPI_Comm communicator,
     for (int thread = 0; thread < count; ++thread)
         batches.push_back(std::make_unique<SingleDesignBatch>(layout));
     std::vector<DesignHeader> held(count);
-    std::vector<int> stops(count, 0);
+    std::vector<DesignOutcome> outcomes(count);
     MessageChannel channel(communicator);
     // Declared last, destroyed first: its running jobs use the batches above.
     EvaluationThreads pool(count);
@@ -30,7 +30,8 @@ void serveDesigns(MPI_Comm communicator,
         done.clear();
         pool.collectFinished(done);
         for (const int thread : done) {
-            const ResultHeader header{held[thread].serial, held[thread].design, stops[thread]};
+            const ResultHeader header{held[thread].serial, held[thread].design,
+                                      outcomes[thread].stop, outcomes[thread].seconds};
             std::vector<char> result;
             encodeResult(layout, batches[thread].get(), header.design, header, result);
             channel.send(0, kTagResult, std::move(result));
@@ -50,7 +51,8 @@ void serveDesigns(MPI_Comm communicator,
                     continue;
                 }
                 pool.start(thread, [&, thread] {
-                    stops[thread] = evaluateOne(batches[thread].get(), held[thread].design, thread);
+                    outcomes[thread] =
+                        evaluateOne(batches[thread].get(), held[thread].design, thread);
                 });
             }
             continue;

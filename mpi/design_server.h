@@ -8,9 +8,14 @@
 #include "framework/OptMethodBatch.h"
 #include "mpi/design_layout.h"
 
-// evaluateOne(batch, design, worker): evaluates one design, never throws; returns non-zero to
-// ask the method to stop.
-using DesignEvaluation = std::function<int(OptMethodBatch*, int, int)>;
+// What evaluating one design gave besides its responses.
+struct DesignOutcome {
+    int stop = 0;  // non-zero: the evaluation asks the method to stop
+    double seconds = 0;
+};
+
+// evaluateOne(batch, design, worker): evaluates one design and never throws.
+using DesignEvaluation = std::function<DesignOutcome(OptMethodBatch*, int, int)>;
 
 // A worker rank's side: evaluates the designs rank 0 sends, up to `threads` at once, and
 // answers each with its result as soon as it is done, until rank 0 says stop; then finishes

@@ -8,7 +8,8 @@
 // evaluation of design D asks the method to stop), --die-on-rank R (that rank ends its process
 // in its first evaluation, with exit status --die-status S), --leave-on-rank R (that rank never
 // serves), --mismatch-on-rank R (that rank declares one constraint more), --sleep-ms M
-// (design d sleeps (d % 3) * M milliseconds, so that results come back out of order).
+// (design d sleeps (d % 3) * M milliseconds, so that results come back out of order),
+// --print-seconds 1 (after each batch a line "seconds" with each design's evaluation time).
 #include <mpi.h>
 #include <unistd.h>
 
@@ -36,10 +37,11 @@ constexpr int kIterations = 12;
 const char* const kStrings[] = {"a", "bb", "ccc"};
 
 std::map<std::string, int> readOptions(int argc, char** argv) {
-    std::map<std::string, int> options = {
-        {"--threads", 1},        {"--throw-at", -1},         {"--nan-at", -1},
-        {"--stop-at", -1},       {"--die-on-rank", -1},      {"--die-status", 3},
-        {"--leave-on-rank", -1}, {"--mismatch-on-rank", -1}, {"--sleep-ms", 0}};
+    std::map<std::string, int> options = {{"--threads", 1},        {"--throw-at", -1},
+                                          {"--nan-at", -1},        {"--stop-at", -1},
+                                          {"--die-on-rank", -1},   {"--die-status", 3},
+                                          {"--leave-on-rank", -1}, {"--mismatch-on-rank", -1},
+                                          {"--sleep-ms", 0},       {"--print-seconds", 0}};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (options.count(argv[i]) == 0) throw std::invalid_argument(argv[i]);
         options[argv[i]] = std::atoi(argv[i + 1]);
@@ -68,6 +70,12 @@ class RecordingCaller : public OptMethodMpiCaller {
                         *batch->doubleValue(1, d), batch->stringValue(2, d),
                         *batch->responseValue(0, d), *batch->responseStatus(0, d),
                         *batch->responseValue(1, d), *batch->responseStatus(1, d));
+        if (options["--print-seconds"] != 0) {
+            std::printf("seconds");
+            for (int d = 0; d < batch->getNumberOfDesigns(); ++d)
+                std::printf(" %.9f", getEvaluationSeconds(d));
+            std::printf("\n");
+        }
         return status;
     }
 

@@ -49,12 +49,13 @@ TEST(DesignMessages, ADesignAndItsResultTravelUnchanged) {
     *received.responseValue(2, 4) = 5.5;
     *received.responseStatus(2, 4) = 1;
     std::vector<char> result;
-    encodeResult(layout, &received, 4, ResultHeader{12, 4, 1}, result);
+    encodeResult(layout, &received, 4, ResultHeader{12, 4, 1, 0.25}, result);
     ResultHeader answer;
     ASSERT_TRUE(readResultHeader(layout, result, answer));
     EXPECT_EQ(answer.serial, 12);
     EXPECT_EQ(answer.design, 4);
     EXPECT_EQ(answer.stop, 1);
+    EXPECT_EQ(answer.seconds, 0.25);
     SingleDesignBatch stored(layout);
     stored.hold(4, 9);
     storeResult(layout, result, 4, &stored);

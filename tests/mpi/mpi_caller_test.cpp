@@ -57,6 +57,27 @@ TEST_F(MpiCaller, AnyNumberOfRanksAndThreadsGivesTheRunOfOneRank) {
     }
 }
 
+TEST_F(MpiCaller, RankZeroLearnsHowLongEachDesignTookOnItsWorker) {
+    // Design d sleeps (d % 3) * 10 ms wherever it is evaluated.
+    constexpr double kSleep = 0.010;
+    for (const int ranks : {1, 3}) {
+        const Launch launch = program(ranks, "--sleep-ms 10 --print-seconds 1");
+        ASSERT_EQ(launch.exitStatus, 0) << launch.errors;
+        std::istringstream lines(launch.output);
+        int batches = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("seconds ", 0) != 0) continue;
+            ++batches;
+            std::istringstream fields(line.substr(8));
+            int design = 0;
+            for (double seconds; fields >> seconds; ++design)
+                EXPECT_GE(seconds, design % 3 * kSleep) << ranks << " ranks, design " << design;
+            EXPECT_EQ(design, 16);
+        }
+        EXPECT_EQ(batches, 12) << ranks << " ranks";
+    }
+}
+
 TEST_F(MpiCaller, AFailedEvaluationMarksOnlyItsDesign) {
     // Design 3 throws, design 5 gives a NaN objective: in every batch, on whichever worker.
     const std::string arguments = "--throw-at 3 --nan-at 5";

@@ -76,6 +76,24 @@ TEST_F(RunnerMpi, TheResultHistoryAndProgressOfOneProcess) {
     }
 }
 
+TEST_F(RunnerMpi, TheStoreHoldsTheDesignsOfOneProcess) {
+    const std::string problem = example("cantilever.json");
+    const std::string arguments = "-m siman --seed 4 -p maximumOfEvaluations=12 -q --store ";
+    ASSERT_EQ(run(0, varno(problem, arguments + quote(path("one.db")), "one")).exitStatus, 0);
+    const Launch distributed =
+        run(3, varno(problem, arguments + quote(path("mpi.db")) + " --mpi", "mpi"));
+    ASSERT_EQ(distributed.exitStatus, 0) << distributed.errors;
+    const auto designsOf = [&](const std::string& store) {
+        run(0, std::string(VARNO_CLI) + " history " + quote(path(store)) + " --csv " +
+                   quote(path(store + ".csv")));
+        return read(path(store + ".csv"));
+    };
+    const std::string stored = designsOf("mpi.db");
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 13) << stored;
+    EXPECT_EQ(stored, designsOf("one.db"));
+    EXPECT_EQ(stored, read(path("mpi.csv")));
+}
+
 TEST_F(RunnerMpi, ExitStatusAndMessageOfOneProcess) {
     const struct {
         const char* arguments;

@@ -8,7 +8,6 @@
 #include "varno/problem_file.h"
 
 class OptMethodBatch;
-class OptMethodCaller;
 
 namespace varno::cli {
 
@@ -26,13 +25,17 @@ class DistributedEvaluation {
     virtual int ranks() = 0;
     // Collective: every rank says whether it could set its run up.
     virtual Setup agreeOnSetup(bool ready) = 0;
-    // Collective, after every rank was ready: the callback that spreads the designs of a batch
-    // over the workers (`jobs` at once on each). evaluateDesign(batch, design, worker)
-    // evaluates one design on whichever rank it lands. Owned by this object.
-    virtual OptMethodCaller* connect(
-        const ProblemSpec& spec,
-        int jobs,
-        std::function<int(OptMethodBatch*, int, int)> evaluateDesign) = 0;
+    // Collective, after every rank was ready: sets up the spreading of designs over the workers
+    // (`jobs` at once on each). evaluateDesign(batch, design, worker) evaluates one design on
+    // whichever rank it lands.
+    virtual void connect(const ProblemSpec& spec,
+                         int jobs,
+                         std::function<void(OptMethodBatch*, int, int)> evaluateDesign) = 0;
+    // Rank 0, after connect: evaluates every design of the batch on the workers (on rank 0 itself
+    // when it is alone). Returns what an evaluation callback returns.
+    virtual int evaluate(OptMethodBatch* batch) = 0;
+    // Rank 0: the seconds design `design` of the last batch took on the rank that evaluated it.
+    virtual double designSeconds(int design) = 0;
     // Worker ranks, after connect: evaluates designs until rank 0 finishes. Returns 0 then.
     virtual int serve() = 0;
 };

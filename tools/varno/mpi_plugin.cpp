@@ -15,7 +15,7 @@ class RunnerMpiCaller : public OptMethodMpiCaller {
    public:
     RunnerMpiCaller(const ProblemSpec& spec,
                     int jobs,
-                    std::function<int(OptMethodBatch*, int, int)> evaluateOne)
+                    std::function<void(OptMethodBatch*, int, int)> evaluateOne)
         : OptMethodMpiCaller(static_cast<int>(spec.variables.size()),
                              static_cast<int>(spec.constraints.size()),
                              jobs),
@@ -29,11 +29,12 @@ class RunnerMpiCaller : public OptMethodMpiCaller {
 
    protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override {
-        return evaluateOne(batch, design, worker);
+        evaluateOne(batch, design, worker);
+        return 0;
     }
 
    private:
-    std::function<int(OptMethodBatch*, int, int)> evaluateOne;
+    std::function<void(OptMethodBatch*, int, int)> evaluateOne;
 };
 
 class MpiEvaluation : public DistributedEvaluation {
@@ -63,13 +64,13 @@ class MpiEvaluation : public DistributedEvaluation {
         return all[0] == 0 ? Setup::WorkerFailed : Setup::EveryRankReady;
     }
 
-    OptMethodCaller* connect(
-        const ProblemSpec& spec,
-        int jobs,
-        std::function<int(OptMethodBatch*, int, int)> evaluateDesign) override {
+    void connect(const ProblemSpec& spec,
+                 int jobs,
+                 std::function<void(OptMethodBatch*, int, int)> evaluateDesign) override {
         caller = std::make_unique<RunnerMpiCaller>(spec, jobs, std::move(evaluateDesign));
-        return caller.get();
     }
+    int evaluate(OptMethodBatch* batch) override { return caller->evaluate(batch); }
+    double designSeconds(int design) override { return caller->getEvaluationSeconds(design); }
 
     int serve() override { return caller ? caller->serve() : 1; }
 
