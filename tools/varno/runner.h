@@ -12,6 +12,7 @@
 #include "varno/design_evaluator.h"
 #include "varno/method_registry.h"
 #include "varno/problem_file.h"
+#include "varno/run_progress.h"
 
 class OptBaseMethod;
 
@@ -34,8 +35,7 @@ public:
     // Evaluates design 0 of the batch once more without recording it: the best design's
     // responses for the result.
     Responses evaluateFinal(OptMethodBatch* batch);
-    Design readDesign(OptMethodBatch* batch, int design) const;
-    long getNumberOfDesignsEvaluated() const { return evaluated; }
+    long getNumberOfDesignsEvaluated() const { return tracker.getNumberOfDesignsEvaluated(); }
     // Collective over an MPI job, once every rank has agreed that its run is set up: from then
     // on the designs of a batch are evaluated on the worker ranks, `jobs` at once on each.
     void distributeOver(DistributedEvaluation& ranks, int jobs);
@@ -58,7 +58,6 @@ private:
     void computeResponses(OptMethodBatch* batch, int design, int worker);
     void recordBatch(OptMethodBatch* batch);
     int evaluateThroughFront(OptMethodBatch* batch);
-    double violationOf(const Responses& responses) const;
 
     const ProblemSpec& spec;
     DesignEvaluator& evaluator;
@@ -71,9 +70,7 @@ private:
     bool progressIsTerminal = false;
     int lastReportedIteration = -1;
     bool recording = true;
-    long evaluated = 0;
-    bool hasBest = false;
-    double bestObjective = 0, bestViolation = 0;
+    RunProgress tracker;
 };
 
 struct RunOptions {
