@@ -196,7 +196,8 @@ std::vector<std::string> responseNames(const ProblemSpec& spec) {
     return names;
 }
 
-std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec, const RunOptions& options) {
+std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
+                                                 const RunOptions& options) {
     if (spec.usesCommand()) return std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
     return std::make_unique<FormulaEvaluator>(spec, options.jobs);
 }

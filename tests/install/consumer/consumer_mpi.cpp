@@ -4,10 +4,10 @@
 #include "problem/OptOptimizationProblem.h"
 
 class Square : public OptMethodMpiCaller {
-public:
+   public:
     Square() : OptMethodMpiCaller(1, 0, 2) {}
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch* batch, const int& d, const int&) override {
         const double x = *batch->doubleValue(0, d);
         *batch->responseValue(0, d) = x * x;
@@ -25,5 +25,6 @@ int main() {
     const int evaluations = method->getNumberOfEvaluations();
     delete method;
     delete problem;
-    return caller.getNumberOfRanks() == 1 && evaluations > 0 && (status == 23 || status == 24) ? 0 : 1;
+    return caller.getNumberOfRanks() == 1 && evaluations > 0 && (status == 23 || status == 24) ? 0
+                                                                                               : 1;
 }
