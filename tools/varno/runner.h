@@ -105,7 +105,8 @@ std::vector<std::string> responseNames(const ProblemSpec& spec);
 int runFromOptions(const RunOptions& options);
 
 // The evaluator of a problem file: its command, or its formulas compiled for `jobs` threads.
-std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec, const RunOptions& options);
+std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
+                                                 const RunOptions& options);
 
 // A worker rank of an MPI run: sets the evaluation up as rank 0 does and evaluates the designs
 // it is sent until rank 0 finishes. Returns the process exit status.
