@@ -227,7 +227,7 @@ bool SqpBasedMip::atFirstValue(int position, double x) const {
 }
 
 int SqpBasedMip::iterate() {
-    if (failed) return state_;
+    if (failed) return error_;
     if (!prepared) {
         prepared = true;
         const int code = prepare();
@@ -245,6 +245,6 @@ int SqpBasedMip::iterate() {
 
 int SqpBasedMip::fail(int code) {
     failed = true;
-    state_ = code;
+    error_ = code;
     return code;
 }

@@ -8,6 +8,7 @@
 #include "methods/mip/mip_cache.h"
 #include "methods/mip/mip_model.h"
 #include "methods/mip/mip_rounding.h"
+#include "methods/mip/mip_search_states.h"
 #include "methods/mip/mip_value_grid.h"
 
 class OptMethodBatch;
@@ -58,7 +59,8 @@ class SqpBasedMip {
     int request() const { return request_; }
     int previousRequest() const { return previousRequest_; }
     int requestedPoints() const { return pending.requestedPoints; }
-    int state() const { return state_; }
+    // The code that ended the search; 0 while it runs and after a normal end.
+    int state() const { return error_; }
     // Coordinate at position i of requested point d (for request 0: of the best point).
     double requestPoint(int d, int i) const;
     // Writes the best point in problem order; 1 when there is no point yet.
@@ -109,7 +111,8 @@ class SqpBasedMip {
     // ---- requests --------------------------------------------------------------------------
     int request_ = 1;
     int previousRequest_ = -1;
-    int state_ = -1000;
+    varno::mip::SearchState state_ = varno::mip::SearchState::kStartSolve;
+    int error_ = 0;  // the code that ended the search
     // The points of the pending request (requestedPoints rows of n values, row-major) and the
     // objectives and constraint values c_j that come back for them.
     varno::SubproblemRequest pending;
@@ -140,7 +143,7 @@ class SqpBasedMip {
     std::vector<int> neighbourKind;
     int scanPosition = -1;
     std::vector<int> stepCounts;
-    int roundingMode = 0;
+    varno::mip::RoundingMode roundingMode = varno::mip::RoundingMode::kNearest;
     std::vector<std::vector<double>> candidates;  // varno::kCandidateRows rows of numberOfRelaxable
     int candidateCount = 0;
     int candidateIndex = 0;
@@ -155,7 +158,7 @@ class SqpBasedMip {
     } relaxedSolution;
     int modelSize = 0;
     std::vector<double> modelGradient, modelHessian, modelStep;
-    int stencilKind = 0;  // kNoStencil, kDiagonalStencil, kMixedStencil, kFeasibilityStencil
+    varno::mip::StencilKind stencilKind = varno::mip::StencilKind::kNone;
     int stencilPoint = 0;
     int stencilFirst = 0;
     int stencilSecond = 1;
@@ -173,27 +176,10 @@ class SqpBasedMip {
     bool subproblemRelaxed = false;  // kind of the subproblem set up last
 
     // ---- shared by the strategy files -----------------------------------------------------
-    // Outcomes of advancing the current subproblem.
-    static constexpr int kOutcomePending = 0;  // a request is pending
-    static constexpr int kOutcomeSolved = 1;
-    static constexpr int kOutcomeFailed = 2;
-    // Stencils in progress (stencilKind).
-    static constexpr int kNoStencil = 0;
-    static constexpr int kDiagonalStencil = 1;
-    static constexpr int kMixedStencil = 2;
-    static constexpr int kFeasibilityStencil = 3;
-    // Forms of a diagonal stencil (stencilForm).
-    static constexpr int kStencilCentral = 0;
-    static constexpr int kStencilForward = 1;
-    static constexpr int kStencilBackward = 2;
-    // Rounding modes (roundingMode).
-    static constexpr int kRoundNearest = 0;
-    static constexpr int kRoundCandidates = 2;
-
-    bool failed = false;            // an error ended the search; state_ holds its code
+    bool failed = false;            // an error ended the search; error_ holds its code
     bool subproblemNew = false;     // set up and not yet advanced
     bool subproblemCached = false;  // looked up in (and to be stored into) a cache
-    int stencilForm = kStencilCentral;
+    varno::mip::StencilForm stencilForm = varno::mip::StencilForm::kCentral;
 
     varno::DiscreteAxis axis(int position) const;
     bool isType1(int position) const { return valueSetOf[position] >= 0; }
@@ -220,17 +206,17 @@ class SqpBasedMip {
                         bool checkFeasibility);
     int setUpFixed(const double* discrete, const double* continuous, bool checkFeasibility);
     int setUpRelaxed(const double* held, const double* freeStart, bool checkFeasibility);
-    int advanceSubproblem();
-    bool improved(int outcome) const;
+    varno::mip::SubproblemOutcome advanceSubproblem();
+    bool improved(varno::mip::SubproblemOutcome outcome) const;
     int acceptSubproblem();
-    int acceptAndContinue(int errorBase, int following);
-    int nextSearch();
+    int acceptAndContinue(int errorBase, varno::mip::SearchState following);
+    varno::mip::SearchState nextSearch();
     bool cacheApplies() const;
     varno::SubproblemCache& cacheFor(bool relaxed);
     bool judgedOnHit() const;
-    // The outcome of a cache hit, or kOutcomePending when the cache holds no such subproblem.
-    int lookUpSubproblem();
-    int hitOutcome() const;
+    // The outcome of a cache hit, or kPending when the cache holds no such subproblem.
+    varno::mip::SubproblemOutcome lookUpSubproblem();
+    varno::mip::SubproblemOutcome hitOutcome() const;
     // Stores the subproblem that ended with the given status of solveSubproblemStep.
     void storeSubproblem(int status);
 

@@ -32,14 +32,14 @@ double SqpBasedMip::penalty() const {
 int SqpBasedMip::feasibilityGradient() {
     const int k = modelSize;
     if (k == 0) return kErrorFeasibilityExhausted;
-    if (stencilKind != kFeasibilityStencil) {
+    if (stencilKind != StencilKind::kFeasibility) {
         feasibilityTenths = kFullStepTenths;
         feasibilityFactor = 1.0;
         if (allocateModel() != 0) return kErrorFeasibilityModel;
         if (static_cast<int>(subproblem.subproblemConstraintValues.size()) < numberOfConstraints) {
             return kErrorPenalty;
         }
-        stencilKind = kFeasibilityStencil;
+        stencilKind = StencilKind::kFeasibility;
         stencilFirst = 0;
         stencilPoint = 0;
         stencilValues[0] = penalty();
@@ -57,7 +57,7 @@ int SqpBasedMip::feasibilityGradient() {
         stencilPoint = 0;
     }
     if (stencilFirst >= k) {
-        state_ = kFeasibilityStep;
+        state_ = SearchState::kFeasibilityStep;
         return 0;
     }
     const int i = stencilFirst;
@@ -72,7 +72,7 @@ int SqpBasedMip::feasibilityGradient() {
     }
     held[i] = stencilCoordinates[1];
     if (setUpRelaxed(held.data(), point.data() + k, false) != 0) return kErrorFeasibilityProbe;
-    state_ = kFeasibilityProbeSolve;
+    state_ = SearchState::kFeasibilityProbeSolve;
     return 0;
 }
 
@@ -101,7 +101,7 @@ int SqpBasedMip::feasibilityStep() {
     }
     if (stepLength < kDescentThreshold) return kErrorNoFeasibleStart;
     if (setUpRelaxed(held.data(), point.data() + k, true) != 0) return kErrorFeasibilityStep;
-    state_ = kFeasibilityStepSolve;
+    state_ = SearchState::kFeasibilityStepSolve;
     return 0;
 }
 
@@ -111,6 +111,6 @@ int SqpBasedMip::feasibilityStepFailed() {
     if (feasibilityTenths <= 1) return kErrorFeasibilityExhausted;
     --feasibilityTenths;
     feasibilityFactor = feasibilityTenths / 10.0;
-    state_ = kFeasibilityStep;
+    state_ = SearchState::kFeasibilityStep;
     return 0;
 }

@@ -163,7 +163,7 @@ int SqpBasedMip::beginSearch() {
     subproblem.settings.maximumNumberOfSqpIterations = maximumNumberOfSqpIterations;
     subproblem.settings.feasibilityMargin = feasibilityMargin;
     if (relaxedStart) {
-        state_ = kRelaxedStart;
+        state_ = SearchState::kRelaxedStart;
         return 0;
     }
     const int firstRelaxGrid = numberOfDiscrete - numberOfRelaxableType2;
@@ -173,6 +173,6 @@ int SqpBasedMip::beginSearch() {
     if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
         return kErrorStartSetUp;
     }
-    state_ = kStartSolve;
+    state_ = SearchState::kStartSolve;
     return 0;
 }

@@ -41,13 +41,13 @@ int SqpBasedMip::setUpStencil(int i, double xi, int j, double xj) {
 
 int SqpBasedMip::modelDiagonal() {
     const int k = modelSize;
-    if (stencilKind != kDiagonalStencil) {
+    if (stencilKind != StencilKind::kDiagonal) {
         if (k == 0) {
-            state_ = kNeighbourhood;
+            state_ = SearchState::kNeighbourhood;
             return 0;
         }
         if (allocateModel() != 0) return kErrorModelMemory;
-        stencilKind = kDiagonalStencil;
+        stencilKind = StencilKind::kDiagonal;
         stencilFirst = 0;
         stencilSecond = 1;
         stencilPoint = 0;
@@ -61,15 +61,15 @@ int SqpBasedMip::modelDiagonal() {
         const double f0 = stencilValues[0], f1 = stencilValues[1], f2 = stencilValues[2];
         double gradient = 0.0, curvature = 0.0;
         switch (stencilForm) {
-            case kStencilCentral:
+            case StencilForm::kCentral:
                 gradient = (f2 - f1) / (x2 - x1);
                 curvature = ((f2 - f0) / (x2 - x0) - (f0 - f1) / (x0 - x1)) / (x0 - x1);
                 break;
-            case kStencilForward:
+            case StencilForm::kForward:
                 gradient = (f1 - f0) / (x1 - x0);
                 curvature = ((f2 - f1) / (x2 - x1) - (f1 - f0) / (x1 - x0)) / (x1 - x0);
                 break;
-            case kStencilBackward:
+            case StencilForm::kBackward:
             default:
                 gradient = (f0 - f2) / (x0 - x2);
                 curvature = ((f0 - f2) / (x0 - x2) - (f2 - f1) / (x2 - x1)) / (x0 - x2);
@@ -81,8 +81,8 @@ int SqpBasedMip::modelDiagonal() {
         stencilPoint = 0;
     }
     if (stencilFirst >= k) {
-        stencilKind = kNoStencil;
-        state_ = kModelMixed;
+        stencilKind = StencilKind::kNone;
+        state_ = SearchState::kModelMixed;
         return 0;
     }
     const int i = stencilFirst;
@@ -92,36 +92,36 @@ int SqpBasedMip::modelDiagonal() {
         const double x0 = point[i];
         stencilCoordinates[0] = x0;
         if (atFirstValue(i, x0)) {
-            stencilForm = kStencilForward;
+            stencilForm = StencilForm::kForward;
             stencilCoordinates[1] = nextUpper(i, x0);
             stencilCoordinates[2] = nextUpper(i, stencilCoordinates[1]);
         } else if (atLastValue(i, x0)) {
-            stencilForm = kStencilBackward;
+            stencilForm = StencilForm::kBackward;
             stencilCoordinates[2] = nextLower(i, x0);
             stencilCoordinates[1] = nextLower(i, stencilCoordinates[2]);
         } else {
-            stencilForm = kStencilCentral;
+            stencilForm = StencilForm::kCentral;
             stencilCoordinates[1] = nextLower(i, x0);
             stencilCoordinates[2] = nextUpper(i, x0);
         }
     }
     if (setUpStencil(i, stencilCoordinates[stencilPoint + 1], -1, 0.0) != 0) {
-        stencilKind = kNoStencil;
-        state_ = kNeighbourhood;
+        stencilKind = StencilKind::kNone;
+        state_ = SearchState::kNeighbourhood;
         return 0;
     }
-    state_ = kModelDiagonalSolve;
+    state_ = SearchState::kModelDiagonalSolve;
     return 0;
 }
 
 int SqpBasedMip::modelMixed() {
     const int k = modelSize;
     if (!mixedDerivatives) {
-        state_ = kModelStep;
+        state_ = SearchState::kModelStep;
         return 0;
     }
-    if (stencilKind != kMixedStencil) {
-        stencilKind = kMixedStencil;
+    if (stencilKind != StencilKind::kMixed) {
+        stencilKind = StencilKind::kMixed;
         stencilFirst = 0;
         stencilSecond = 1;
         stencilPoint = 0;
@@ -142,8 +142,8 @@ int SqpBasedMip::modelMixed() {
         }
     }
     if (stencilSecond >= k) {
-        stencilKind = kNoStencil;
-        state_ = kModelStep;
+        stencilKind = StencilKind::kNone;
+        state_ = SearchState::kModelStep;
         return 0;
     }
     const int i = stencilFirst, j = stencilSecond;
@@ -167,13 +167,13 @@ int SqpBasedMip::modelMixed() {
             break;
     }
     if (code != 0) return kErrorMixedStencil;
-    state_ = kModelMixedSolve;
+    state_ = SearchState::kModelMixedSolve;
     return 0;
 }
 
 void SqpBasedMip::modelStepSetUp() {
-    stencilKind = kNoStencil;
-    state_ = kNeighbourhood;
+    stencilKind = StencilKind::kNone;
+    state_ = SearchState::kNeighbourhood;
     if (solveQuadraticModel() != 0) return;
     std::vector<double> held;
     if (!copyPointHead(held, modelSize)) return;
@@ -184,8 +184,8 @@ void SqpBasedMip::modelStepSetUp() {
     }
     if (!changed) return;
     if (setUpRelaxed(held.data(), point.data() + modelSize, true) != 0) return;
-    roundingMode = kRoundNearest;
-    state_ = kModelStepSolve;
+    roundingMode = RoundingMode::kNearest;
+    state_ = SearchState::kModelStepSolve;
 }
 
 // Minimises g.d + 1/2 d.H.d within lower - point <= d <= upper - point.

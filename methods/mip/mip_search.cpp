@@ -63,11 +63,11 @@ bool SqpBasedMip::judgedOnHit() const { return subproblemRelaxed && subproblem.f
 
 SubproblemCache& SqpBasedMip::cacheFor(bool relaxed) { return relaxed ? relaxedCache : fixedCache; }
 
-int SqpBasedMip::lookUpSubproblem() {
+SubproblemOutcome SqpBasedMip::lookUpSubproblem() {
     SubproblemCache& cache = cacheFor(subproblemRelaxed);
-    if (!cache.enabled()) return kOutcomePending;
+    if (!cache.enabled()) return SubproblemOutcome::kPending;
     std::vector<double> record;
-    if (!cache.lookup(subproblem.fixedValues.data(), record)) return kOutcomePending;
+    if (!cache.lookup(subproblem.fixedValues.data(), record)) return SubproblemOutcome::kPending;
     const int nf = subproblem.freeCount;
     const int held = numberOfVariables - nf;
     const int m = numberOfConstraints;
@@ -90,17 +90,17 @@ int SqpBasedMip::lookUpSubproblem() {
         for (int j = 0; j < m; ++j) {
             if (constraintSatisfaction(subproblem.subproblemConstraintValues[j],
                                        constraintEquality[j]) < -feasibilityMargin) {
-                return kOutcomeFailed;
+                return SubproblemOutcome::kFailed;
             }
         }
     }
     return hitOutcome();
 }
 
-int SqpBasedMip::hitOutcome() const {
+SubproblemOutcome SqpBasedMip::hitOutcome() const {
     return subproblem.subproblemObjective == ContinuousSubproblem::kUnsolvedObjective
-               ? kOutcomeFailed
-               : kOutcomeSolved;
+               ? SubproblemOutcome::kFailed
+               : SubproblemOutcome::kSolved;
 }
 
 void SqpBasedMip::storeSubproblem(int status) {
@@ -141,28 +141,28 @@ void SqpBasedMip::storeSubproblem(int status) {
     cache.store(r);
 }
 
-int SqpBasedMip::advanceSubproblem() {
+SubproblemOutcome SqpBasedMip::advanceSubproblem() {
     if (subproblemNew) {
         subproblemNew = false;
         subproblemCached = cacheApplies();
         if (subproblemCached) {
-            const int hit = lookUpSubproblem();
-            if (hit != kOutcomePending) return hit;
+            const SubproblemOutcome hit = lookUpSubproblem();
+            if (hit != SubproblemOutcome::kPending) return hit;
         }
     }
     const int status = solveSubproblemStep();
     if (status == kSubproblemEvaluate) {
         request_ = 1;
         previousRequest_ = 1;
-        return kOutcomePending;
+        return SubproblemOutcome::kPending;
     }
     const bool solved = status == kSubproblemSolved;
     if (subproblemCached) storeSubproblem(status);
-    return solved ? kOutcomeSolved : kOutcomeFailed;
+    return solved ? SubproblemOutcome::kSolved : SubproblemOutcome::kFailed;
 }
 
-bool SqpBasedMip::improved(int outcome) const {
-    return outcome == kOutcomeSolved && subproblem.subproblemObjective < bestObjective;
+bool SqpBasedMip::improved(SubproblemOutcome outcome) const {
+    return outcome == SubproblemOutcome::kSolved && subproblem.subproblemObjective < bestObjective;
 }
 
 int SqpBasedMip::acceptSubproblem() {
@@ -175,9 +175,9 @@ int SqpBasedMip::acceptSubproblem() {
                   subproblem.subproblemConstraintValues.data());
 }
 
-int SqpBasedMip::nextSearch() {
-    stencilKind = kNoStencil;
-    return neighbourhoodOnly ? kNeighbourhood : kModelDiagonal;
+SearchState SqpBasedMip::nextSearch() {
+    stencilKind = StencilKind::kNone;
+    return neighbourhoodOnly ? SearchState::kNeighbourhood : SearchState::kModelDiagonal;
 }
 
 // ---- rounding -------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ int SqpBasedMip::setUpRounded() {
         held.resize(numberOfDiscrete, 0.0);
         continuous.assign(subproblem.freeValues.end() - continuousCount,
                           subproblem.freeValues.end());
-        if (roundingMode == kRoundNearest) {
+        if (roundingMode == RoundingMode::kNearest) {
             relaxedSolution.held = true;
             relaxedSolution.objective = subproblem.subproblemObjective;
             relaxedSolution.constraints = subproblem.subproblemConstraintValues;
@@ -205,7 +205,7 @@ int SqpBasedMip::setUpRounded() {
         return 1;
     }
     for (int r = 0; r < nR; ++r) {
-        held[k + r] = roundingMode == kRoundNearest
+        held[k + r] = roundingMode == RoundingMode::kNearest
                           ? snap(k + r, subproblem.freeValues[r], kSnapNearest)
                           : candidates[candidateIndex][r];
     }
@@ -215,27 +215,27 @@ int SqpBasedMip::setUpRounded() {
 // After a failed rounding: enumerate candidates once, then try them one after the other; when
 // they run out the first time the feasibility phase gets its chance.
 int SqpBasedMip::roundingFailed() {
-    if (roundingMode != kRoundCandidates) {
+    if (roundingMode != RoundingMode::kCandidates) {
         candidateIndex = 0;
         candidateCount = 0;
-        roundingMode = kRoundCandidates;
+        roundingMode = RoundingMode::kCandidates;
         if (buildCandidates() != 0) return kErrorRounded;
         if (candidateCount == 0) return roundingExhausted();
         if (setUpRounded() != 0) return kErrorRounded;
-        state_ = kRoundingSolve;
+        state_ = SearchState::kRoundingSolve;
         return 0;
     }
     ++candidateIndex;
     if (candidateIndex >= candidateCount) return roundingExhausted();
     if (setUpRounded() != 0) return kErrorRounded;
-    state_ = kRoundingSolve;
+    state_ = SearchState::kRoundingSolve;
     return 0;
 }
 
 int SqpBasedMip::roundingExhausted() {
     if (candidatesExhausted) return kErrorNoFeasibleCandidate;
     candidatesExhausted = true;
-    state_ = kFeasibilityStart;
+    state_ = SearchState::kFeasibilityStart;
     return 0;
 }
 
@@ -335,10 +335,10 @@ int SqpBasedMip::setUpHalve() {
 
 // Accepts the subproblem just solved and runs the termination test; the next state is
 // `following` unless the test stops the search.
-int SqpBasedMip::acceptAndContinue(int errorBase, int following) {
+int SqpBasedMip::acceptAndContinue(int errorBase, SearchState following) {
     const int r = acceptSubproblem();
     if (r != 0) return errorBase + r;
-    state_ = terminationReached() ? kEnd : following;
+    state_ = terminationReached() ? SearchState::kEnd : following;
     return 0;
 }
 
@@ -346,19 +346,19 @@ int SqpBasedMip::acceptAndContinue(int errorBase, int following) {
 
 int SqpBasedMip::runStates() {
     for (;;) {
-        int outcome = kOutcomeFailed;
+        SubproblemOutcome outcome = SubproblemOutcome::kFailed;
         int code = 0;
         switch (state_) {
-            case kStartSolve:
+            case SearchState::kStartSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
-                if (outcome == kOutcomeSolved) {
+                if (outcome == SubproblemOutcome::kPending) return 0;
+                if (outcome == SubproblemOutcome::kSolved) {
                     firstObjective = subproblem.subproblemObjective;
                     const int r = acceptSubproblem();
                     if (r != 0) return kAcceptStartBase + r;
                     state_ = nextSearch();
                 } else if (relaxedStart && !feasibilityPhaseRun) {
-                    state_ = kFeasibilityStart;
+                    state_ = SearchState::kFeasibilityStart;
                 } else {
                     // Without relaxation, or when the feasibility phase has already led back
                     // to this start: another phase would repeat the last one for ever.
@@ -366,96 +366,98 @@ int SqpBasedMip::runStates() {
                 }
                 break;
 
-            case kRelaxedStart:
-                roundingMode = kRoundNearest;
+            case SearchState::kRelaxedStart:
+                roundingMode = RoundingMode::kNearest;
                 if (setUpRelaxed(point.data(), point.data() + modelSize, true) != 0) {
                     return kErrorRelax;
                 }
-                state_ = kRelaxedStartSolve;
+                state_ = SearchState::kRelaxedStartSolve;
                 break;
 
-            case kRelaxedStartSolve:
+            case SearchState::kRelaxedStartSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (improved(outcome)) {
                     if (setUpRounded() != 0) return kErrorRounded;
-                    state_ = kRoundingSolve;
-                } else if (outcome == kOutcomeSolved) {
+                    state_ = SearchState::kRoundingSolve;
+                } else if (outcome == SubproblemOutcome::kSolved) {
                     return kErrorRelaxedStartNotImproved;
                 } else {
-                    state_ = kFeasibilityStart;
+                    state_ = SearchState::kFeasibilityStart;
                 }
                 break;
 
-            case kRoundingSolve:
+            case SearchState::kRoundingSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (improved(outcome)) {
                     if (acceptedCount == -1) firstObjective = subproblem.subproblemObjective;
                     code = acceptAndContinue(kAcceptRoundingBase, nextSearch());
-                } else if (outcome == kOutcomeSolved) {
+                } else if (outcome == SubproblemOutcome::kSolved) {
                     if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
                         return kErrorRestartSetUp;
                     }
-                    state_ = kStartSolve;
+                    state_ = SearchState::kStartSolve;
                 } else {
                     code = roundingFailed();
                 }
                 break;
 
-            case kModelDiagonal:
+            case SearchState::kModelDiagonal:
                 code = modelDiagonal();
                 break;
-            case kModelDiagonalSolve:
-            case kModelMixedSolve:
+            case SearchState::kModelDiagonalSolve:
+            case SearchState::kModelMixedSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
-                if (outcome == kOutcomeSolved) {
+                if (outcome == SubproblemOutcome::kPending) return 0;
+                if (outcome == SubproblemOutcome::kSolved) {
                     stencilValues[++stencilPoint] = subproblem.subproblemObjective;
-                    state_ = state_ == kModelDiagonalSolve ? kModelDiagonal : kModelMixed;
+                    state_ = state_ == SearchState::kModelDiagonalSolve
+                                 ? SearchState::kModelDiagonal
+                                 : SearchState::kModelMixed;
                 } else {
-                    state_ = kNeighbourhood;
+                    state_ = SearchState::kNeighbourhood;
                 }
                 break;
-            case kModelMixed:
+            case SearchState::kModelMixed:
                 code = modelMixed();
                 break;
-            case kModelStep:
+            case SearchState::kModelStep:
                 modelStepSetUp();
                 break;
-            case kModelStepSolve:
+            case SearchState::kModelStepSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (!improved(outcome)) {
-                    state_ = kNeighbourhood;
+                    state_ = SearchState::kNeighbourhood;
                 } else if (numberOfRelaxable == 0) {
-                    code = acceptAndContinue(kAcceptModelStepBase, kModelDiagonal);
-                    stencilKind = kNoStencil;
+                    code = acceptAndContinue(kAcceptModelStepBase, SearchState::kModelDiagonal);
+                    stencilKind = StencilKind::kNone;
                 } else {
                     if (setUpRounded() != 0) return kErrorModelRounded;
-                    state_ = kModelRoundedSolve;
+                    state_ = SearchState::kModelRoundedSolve;
                 }
                 break;
-            case kModelRoundedSolve:
+            case SearchState::kModelRoundedSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (improved(outcome)) {
-                    code = acceptAndContinue(kAcceptModelRoundedBase, kModelDiagonal);
-                    stencilKind = kNoStencil;
+                    code = acceptAndContinue(kAcceptModelRoundedBase, SearchState::kModelDiagonal);
+                    stencilKind = StencilKind::kNone;
                 } else {
-                    state_ = kNeighbourhood;
+                    state_ = SearchState::kNeighbourhood;
                 }
                 break;
 
-            case kNeighbourhood:
-                stencilKind = kNoStencil;
+            case SearchState::kNeighbourhood:
+                stencilKind = StencilKind::kNone;
                 code = classifyNeighbours();
                 scanPosition = -1;
-                state_ = kFirstScan;
+                state_ = SearchState::kFirstScan;
                 break;
-            case kFirstScan:
-            case kSecondScan: {
-                const bool first = state_ == kFirstScan;
+            case SearchState::kFirstScan:
+            case SearchState::kSecondScan: {
+                const bool first = state_ == SearchState::kFirstScan;
                 int p = scanPosition + 1;
                 for (; p < numberOfDiscrete; ++p) {
                     if (first ? directions[p] != 0.0
@@ -464,21 +466,24 @@ int SqpBasedMip::runStates() {
                     }
                 }
                 if (p >= numberOfDiscrete) {
-                    state_ = first ? kFlip : kScanEnd;
+                    state_ = first ? SearchState::kFlip : SearchState::kScanEnd;
                     break;
                 }
                 scanPosition = p;
                 if (setUpNeighbour() != 0) {
                     return first ? kErrorFirstNeighbour : kErrorSecondNeighbour;
                 }
-                state_ = first ? kFirstNeighbourSolve : kSecondNeighbourSolve;
+                state_ =
+                    first ? SearchState::kFirstNeighbourSolve : SearchState::kSecondNeighbourSolve;
                 break;
             }
-            case kFirstNeighbourSolve:
-            case kSecondNeighbourSolve: {
-                const int scan = state_ == kFirstNeighbourSolve ? kFirstScan : kSecondScan;
+            case SearchState::kFirstNeighbourSolve:
+            case SearchState::kSecondNeighbourSolve: {
+                const SearchState scan = state_ == SearchState::kFirstNeighbourSolve
+                                             ? SearchState::kFirstScan
+                                             : SearchState::kSecondScan;
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (improved(outcome)) {
                     // The improving direction stays for the line search.
                     code = acceptAndContinue(kAcceptNeighbourBase, scan);
@@ -488,95 +493,92 @@ int SqpBasedMip::runStates() {
                 }
                 break;
             }
-            case kFlip:
+            case SearchState::kFlip:
                 for (int p = 0; p < numberOfDiscrete; ++p) {
                     if (neighbourKind[p] == 2 && directions[p] == 0.0) {
                         directions[p] = nextUpper(p, point[p]) - point[p];
                     }
                 }
                 scanPosition = -1;
-                state_ = kSecondScan;
+                state_ = SearchState::kSecondScan;
                 break;
-            case kScanEnd: {
+            case SearchState::kScanEnd: {
                 bool any = false;
                 for (int p = 0; p < numberOfDiscrete; ++p) {
                     if (std::fabs(directions[p]) > kDirectionThreshold) any = true;
                 }
-                state_ = any ? kLineSearch : kEnd;
+                state_ = any ? SearchState::kLineSearch : SearchState::kEnd;
                 break;
             }
-            case kLineSearch: {
+            case SearchState::kLineSearch: {
                 const int r = setUpFarEnd();
                 if (r > 0) return kErrorFarEnd;
-                state_ = r < 0 ? nextSearch() : kLineSearchSolve;
+                state_ = r < 0 ? nextSearch() : SearchState::kLineSearchSolve;
                 break;
             }
-            case kLineSearchSolve:
+            case SearchState::kLineSearchSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (improved(outcome)) {
                     code = acceptAndContinue(kAcceptLineSearchBase, nextSearch());
                 } else {
-                    state_ = kHalve;
+                    state_ = SearchState::kHalve;
                 }
                 break;
-            case kHalve: {
+            case SearchState::kHalve: {
                 const int r = setUpHalve();
                 if (r > 0) return kErrorFarEnd;
-                state_ = r < 0 ? nextSearch() : kLineSearchSolve;
+                state_ = r < 0 ? nextSearch() : SearchState::kLineSearchSolve;
                 break;
             }
 
-            case kFeasibilityStart:
+            case SearchState::kFeasibilityStart:
                 feasibilityPhaseRun = true;
-                stencilKind = kNoStencil;
+                stencilKind = StencilKind::kNone;
                 if (setUpRelaxed(point.data(), point.data() + modelSize, false) != 0) {
                     return kErrorRelax;
                 }
-                state_ = kFeasibilityBaseSolve;
+                state_ = SearchState::kFeasibilityBaseSolve;
                 break;
-            case kFeasibilityBaseSolve:
+            case SearchState::kFeasibilityBaseSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
-                state_ = kFeasibilityGradient;
+                if (outcome == SubproblemOutcome::kPending) return 0;
+                state_ = SearchState::kFeasibilityGradient;
                 break;
-            case kFeasibilityGradient:
+            case SearchState::kFeasibilityGradient:
                 code = feasibilityGradient();
                 break;
-            case kFeasibilityProbeSolve:
+            case SearchState::kFeasibilityProbeSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
+                if (outcome == SubproblemOutcome::kPending) return 0;
                 if (static_cast<int>(subproblem.subproblemConstraintValues.size()) <
                     numberOfConstraints) {
                     return kErrorPenalty;
                 }
                 stencilValues[++stencilPoint] = penalty();
-                state_ = kFeasibilityGradient;
+                state_ = SearchState::kFeasibilityGradient;
                 break;
-            case kFeasibilityStep:
+            case SearchState::kFeasibilityStep:
                 code = feasibilityStep();
                 break;
-            case kFeasibilityStepSolve:
+            case SearchState::kFeasibilityStepSolve:
                 outcome = advanceSubproblem();
-                if (outcome == kOutcomePending) return 0;
-                roundingMode = kRoundNearest;
+                if (outcome == SubproblemOutcome::kPending) return 0;
+                roundingMode = RoundingMode::kNearest;
                 if (improved(outcome)) {
                     feasibilityBase.clear();
-                    stencilKind = kNoStencil;
+                    stencilKind = StencilKind::kNone;
                     if (setUpRounded() != 0) return kErrorRounded;
-                    state_ = kRoundingSolve;
+                    state_ = SearchState::kRoundingSolve;
                 } else {
                     code = feasibilityStepFailed();
                 }
                 break;
 
-            case kEnd:
+            case SearchState::kEnd:
                 request_ = 0;
                 previousRequest_ = 0;
                 return 0;
-
-            default:
-                return state_;
         }
         if (code != 0) return code;
     }

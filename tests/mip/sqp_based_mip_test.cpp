@@ -354,18 +354,18 @@ TEST_F(SqpBasedMipTest, CachedSingleEvaluationsAreJudgedAgain) {
     const double held = 3.0;
     const double response = 0.0;  // violates the constraint
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
-    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomePending);
+    ASSERT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kPending);
     ASSERT_EQ(s.requestedPoints(), 1);
     s.storeResponse(0, 7.0, &response);
-    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    ASSERT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kSolved);
     EXPECT_EQ(s.relaxedCache.size(), 1);
 
     // Judged, the same point fails, and no evaluation is asked for.
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, true), 0);
-    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeFailed);
+    EXPECT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kFailed);
     // Not judged, it is solved again from the cache, with its objective.
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
-    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    EXPECT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kSolved);
     EXPECT_EQ(s.subproblem.subproblemObjective, 7.0);
     EXPECT_EQ(s.relaxedCache.size(), 1);
 }
