@@ -194,6 +194,28 @@ class SqpBasedMip {
     int beginSearch();
     int fail(int code);
     int runStates();
+    // One handler per state: onStep for the states that set up or decide, onSubproblemEnd for
+    // those that wait for a subproblem. Each returns 0 or the error that ends the search.
+    int onStep();
+    int onSubproblemEnd(varno::mip::SubproblemOutcome outcome);
+    int afterStart(varno::mip::SubproblemOutcome outcome);
+    int startRelaxed();
+    int afterRelaxedStart(varno::mip::SubproblemOutcome outcome);
+    int roundRelaxedSolution();
+    int afterRounding(varno::mip::SubproblemOutcome outcome);
+    int afterStencilPoint(varno::mip::SubproblemOutcome outcome, varno::mip::SearchState stencil);
+    int afterModelStep(varno::mip::SubproblemOutcome outcome);
+    int afterModelRounded(varno::mip::SubproblemOutcome outcome);
+    int startNeighbourhood();
+    int scan(bool first);
+    int afterNeighbour(varno::mip::SubproblemOutcome outcome, varno::mip::SearchState scanState);
+    void flipTwoSided();
+    void endScans();
+    int lineSearchStep(int setUp);
+    int afterLineSearch(varno::mip::SubproblemOutcome outcome);
+    int startFeasibility();
+    int afterFeasibilityProbe();
+    int afterFeasibilityStep(varno::mip::SubproblemOutcome outcome);
     // Acceptance of an improved point: 0, or 1/2 allocation, 3 history file, 4 cycle.
     int accept(const double* discrete, const double* continuous, double f, const double* c);
     bool terminationReached() const;

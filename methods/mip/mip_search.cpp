@@ -344,242 +344,306 @@ int SqpBasedMip::acceptAndContinue(int errorBase, SearchState following) {
 
 // ---- the state machine ----------------------------------------------------------------------
 
+namespace {
+// The states that wait for the subproblem the state before them has set up.
+bool awaitsSubproblem(SearchState state) {
+    switch (state) {
+        case SearchState::kStartSolve:
+        case SearchState::kRelaxedStartSolve:
+        case SearchState::kRoundingSolve:
+        case SearchState::kModelDiagonalSolve:
+        case SearchState::kModelMixedSolve:
+        case SearchState::kModelStepSolve:
+        case SearchState::kModelRoundedSolve:
+        case SearchState::kFirstNeighbourSolve:
+        case SearchState::kSecondNeighbourSolve:
+        case SearchState::kLineSearchSolve:
+        case SearchState::kFeasibilityBaseSolve:
+        case SearchState::kFeasibilityProbeSolve:
+        case SearchState::kFeasibilityStepSolve:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+// Runs the states until a request is pending (0), the search has ended (0, with request() 0)
+// or an error ends it (its code). A waiting state's subproblem is advanced here, in one place,
+// and its handler sees only how it ended.
 int SqpBasedMip::runStates() {
-    for (;;) {
-        SubproblemOutcome outcome = SubproblemOutcome::kFailed;
+    while (state_ != SearchState::kEnd) {
         int code = 0;
-        switch (state_) {
-            case SearchState::kStartSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (outcome == SubproblemOutcome::kSolved) {
-                    firstObjective = subproblem.subproblemObjective;
-                    const int r = acceptSubproblem();
-                    if (r != 0) return kAcceptStartBase + r;
-                    state_ = nextSearch();
-                } else if (relaxedStart && !feasibilityPhaseRun) {
-                    state_ = SearchState::kFeasibilityStart;
-                } else {
-                    // Without relaxation, or when the feasibility phase has already led back
-                    // to this start: another phase would repeat the last one for ever.
-                    return kErrorNoFeasibleStart;
-                }
-                break;
-
-            case SearchState::kRelaxedStart:
-                roundingMode = RoundingMode::kNearest;
-                if (setUpRelaxed(point.data(), point.data() + modelSize, true) != 0) {
-                    return kErrorRelax;
-                }
-                state_ = SearchState::kRelaxedStartSolve;
-                break;
-
-            case SearchState::kRelaxedStartSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (improved(outcome)) {
-                    if (setUpRounded() != 0) return kErrorRounded;
-                    state_ = SearchState::kRoundingSolve;
-                } else if (outcome == SubproblemOutcome::kSolved) {
-                    return kErrorRelaxedStartNotImproved;
-                } else {
-                    state_ = SearchState::kFeasibilityStart;
-                }
-                break;
-
-            case SearchState::kRoundingSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (improved(outcome)) {
-                    if (acceptedCount == -1) firstObjective = subproblem.subproblemObjective;
-                    code = acceptAndContinue(kAcceptRoundingBase, nextSearch());
-                } else if (outcome == SubproblemOutcome::kSolved) {
-                    if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
-                        return kErrorRestartSetUp;
-                    }
-                    state_ = SearchState::kStartSolve;
-                } else {
-                    code = roundingFailed();
-                }
-                break;
-
-            case SearchState::kModelDiagonal:
-                code = modelDiagonal();
-                break;
-            case SearchState::kModelDiagonalSolve:
-            case SearchState::kModelMixedSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (outcome == SubproblemOutcome::kSolved) {
-                    stencilValues[++stencilPoint] = subproblem.subproblemObjective;
-                    state_ = state_ == SearchState::kModelDiagonalSolve
-                                 ? SearchState::kModelDiagonal
-                                 : SearchState::kModelMixed;
-                } else {
-                    state_ = SearchState::kNeighbourhood;
-                }
-                break;
-            case SearchState::kModelMixed:
-                code = modelMixed();
-                break;
-            case SearchState::kModelStep:
-                modelStepSetUp();
-                break;
-            case SearchState::kModelStepSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (!improved(outcome)) {
-                    state_ = SearchState::kNeighbourhood;
-                } else if (numberOfRelaxable == 0) {
-                    code = acceptAndContinue(kAcceptModelStepBase, SearchState::kModelDiagonal);
-                    stencilKind = StencilKind::kNone;
-                } else {
-                    if (setUpRounded() != 0) return kErrorModelRounded;
-                    state_ = SearchState::kModelRoundedSolve;
-                }
-                break;
-            case SearchState::kModelRoundedSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (improved(outcome)) {
-                    code = acceptAndContinue(kAcceptModelRoundedBase, SearchState::kModelDiagonal);
-                    stencilKind = StencilKind::kNone;
-                } else {
-                    state_ = SearchState::kNeighbourhood;
-                }
-                break;
-
-            case SearchState::kNeighbourhood:
-                stencilKind = StencilKind::kNone;
-                code = classifyNeighbours();
-                scanPosition = -1;
-                state_ = SearchState::kFirstScan;
-                break;
-            case SearchState::kFirstScan:
-            case SearchState::kSecondScan: {
-                const bool first = state_ == SearchState::kFirstScan;
-                int p = scanPosition + 1;
-                for (; p < numberOfDiscrete; ++p) {
-                    if (first ? directions[p] != 0.0
-                              : (neighbourKind[p] == 2 && directions[p] > 0.0)) {
-                        break;
-                    }
-                }
-                if (p >= numberOfDiscrete) {
-                    state_ = first ? SearchState::kFlip : SearchState::kScanEnd;
-                    break;
-                }
-                scanPosition = p;
-                if (setUpNeighbour() != 0) {
-                    return first ? kErrorFirstNeighbour : kErrorSecondNeighbour;
-                }
-                state_ =
-                    first ? SearchState::kFirstNeighbourSolve : SearchState::kSecondNeighbourSolve;
-                break;
-            }
-            case SearchState::kFirstNeighbourSolve:
-            case SearchState::kSecondNeighbourSolve: {
-                const SearchState scan = state_ == SearchState::kFirstNeighbourSolve
-                                             ? SearchState::kFirstScan
-                                             : SearchState::kSecondScan;
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (improved(outcome)) {
-                    // The improving direction stays for the line search.
-                    code = acceptAndContinue(kAcceptNeighbourBase, scan);
-                } else {
-                    directions[scanPosition] = 0.0;
-                    state_ = scan;
-                }
-                break;
-            }
-            case SearchState::kFlip:
-                for (int p = 0; p < numberOfDiscrete; ++p) {
-                    if (neighbourKind[p] == 2 && directions[p] == 0.0) {
-                        directions[p] = nextUpper(p, point[p]) - point[p];
-                    }
-                }
-                scanPosition = -1;
-                state_ = SearchState::kSecondScan;
-                break;
-            case SearchState::kScanEnd: {
-                bool any = false;
-                for (int p = 0; p < numberOfDiscrete; ++p) {
-                    if (std::fabs(directions[p]) > kDirectionThreshold) any = true;
-                }
-                state_ = any ? SearchState::kLineSearch : SearchState::kEnd;
-                break;
-            }
-            case SearchState::kLineSearch: {
-                const int r = setUpFarEnd();
-                if (r > 0) return kErrorFarEnd;
-                state_ = r < 0 ? nextSearch() : SearchState::kLineSearchSolve;
-                break;
-            }
-            case SearchState::kLineSearchSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (improved(outcome)) {
-                    code = acceptAndContinue(kAcceptLineSearchBase, nextSearch());
-                } else {
-                    state_ = SearchState::kHalve;
-                }
-                break;
-            case SearchState::kHalve: {
-                const int r = setUpHalve();
-                if (r > 0) return kErrorFarEnd;
-                state_ = r < 0 ? nextSearch() : SearchState::kLineSearchSolve;
-                break;
-            }
-
-            case SearchState::kFeasibilityStart:
-                feasibilityPhaseRun = true;
-                stencilKind = StencilKind::kNone;
-                if (setUpRelaxed(point.data(), point.data() + modelSize, false) != 0) {
-                    return kErrorRelax;
-                }
-                state_ = SearchState::kFeasibilityBaseSolve;
-                break;
-            case SearchState::kFeasibilityBaseSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                state_ = SearchState::kFeasibilityGradient;
-                break;
-            case SearchState::kFeasibilityGradient:
-                code = feasibilityGradient();
-                break;
-            case SearchState::kFeasibilityProbeSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                if (static_cast<int>(subproblem.subproblemConstraintValues.size()) <
-                    numberOfConstraints) {
-                    return kErrorPenalty;
-                }
-                stencilValues[++stencilPoint] = penalty();
-                state_ = SearchState::kFeasibilityGradient;
-                break;
-            case SearchState::kFeasibilityStep:
-                code = feasibilityStep();
-                break;
-            case SearchState::kFeasibilityStepSolve:
-                outcome = advanceSubproblem();
-                if (outcome == SubproblemOutcome::kPending) return 0;
-                roundingMode = RoundingMode::kNearest;
-                if (improved(outcome)) {
-                    feasibilityBase.clear();
-                    stencilKind = StencilKind::kNone;
-                    if (setUpRounded() != 0) return kErrorRounded;
-                    state_ = SearchState::kRoundingSolve;
-                } else {
-                    code = feasibilityStepFailed();
-                }
-                break;
-
-            case SearchState::kEnd:
-                request_ = 0;
-                previousRequest_ = 0;
-                return 0;
+        if (awaitsSubproblem(state_)) {
+            const SubproblemOutcome outcome = advanceSubproblem();
+            if (outcome == SubproblemOutcome::kPending) return 0;
+            code = onSubproblemEnd(outcome);
+        } else {
+            code = onStep();
         }
         if (code != 0) return code;
     }
+    request_ = 0;
+    previousRequest_ = 0;
+    return 0;
+}
+
+int SqpBasedMip::onStep() {
+    switch (state_) {
+        case SearchState::kRelaxedStart:
+            return startRelaxed();
+        case SearchState::kModelDiagonal:
+            return modelDiagonal();
+        case SearchState::kModelMixed:
+            return modelMixed();
+        case SearchState::kModelStep:
+            modelStepSetUp();
+            return 0;
+        case SearchState::kNeighbourhood:
+            return startNeighbourhood();
+        case SearchState::kFirstScan:
+            return scan(true);
+        case SearchState::kSecondScan:
+            return scan(false);
+        case SearchState::kFlip:
+            flipTwoSided();
+            return 0;
+        case SearchState::kScanEnd:
+            endScans();
+            return 0;
+        case SearchState::kLineSearch:
+            return lineSearchStep(setUpFarEnd());
+        case SearchState::kHalve:
+            return lineSearchStep(setUpHalve());
+        case SearchState::kFeasibilityStart:
+            return startFeasibility();
+        case SearchState::kFeasibilityGradient:
+            return feasibilityGradient();
+        case SearchState::kFeasibilityStep:
+            return feasibilityStep();
+        default:
+            // The waiting states and kEnd never get here (runStates).
+            return 0;
+    }
+}
+
+int SqpBasedMip::onSubproblemEnd(SubproblemOutcome outcome) {
+    switch (state_) {
+        case SearchState::kStartSolve:
+            return afterStart(outcome);
+        case SearchState::kRelaxedStartSolve:
+            return afterRelaxedStart(outcome);
+        case SearchState::kRoundingSolve:
+            return afterRounding(outcome);
+        case SearchState::kModelDiagonalSolve:
+            return afterStencilPoint(outcome, SearchState::kModelDiagonal);
+        case SearchState::kModelMixedSolve:
+            return afterStencilPoint(outcome, SearchState::kModelMixed);
+        case SearchState::kModelStepSolve:
+            return afterModelStep(outcome);
+        case SearchState::kModelRoundedSolve:
+            return afterModelRounded(outcome);
+        case SearchState::kFirstNeighbourSolve:
+            return afterNeighbour(outcome, SearchState::kFirstScan);
+        case SearchState::kSecondNeighbourSolve:
+            return afterNeighbour(outcome, SearchState::kSecondScan);
+        case SearchState::kLineSearchSolve:
+            return afterLineSearch(outcome);
+        case SearchState::kFeasibilityBaseSolve:
+            state_ = SearchState::kFeasibilityGradient;
+            return 0;
+        case SearchState::kFeasibilityProbeSolve:
+            return afterFeasibilityProbe();
+        case SearchState::kFeasibilityStepSolve:
+            return afterFeasibilityStep(outcome);
+        default:
+            return 0;
+    }
+}
+
+// ---- start, relaxed start and rounding -------------------------------------------------------
+
+int SqpBasedMip::afterStart(SubproblemOutcome outcome) {
+    if (outcome == SubproblemOutcome::kSolved) {
+        firstObjective = subproblem.subproblemObjective;
+        const int r = acceptSubproblem();
+        if (r != 0) return kAcceptStartBase + r;
+        state_ = nextSearch();
+    } else if (relaxedStart && !feasibilityPhaseRun) {
+        state_ = SearchState::kFeasibilityStart;
+    } else {
+        // Without relaxation, or when the feasibility phase has already led back to this
+        // start: another phase would repeat the last one for ever.
+        return kErrorNoFeasibleStart;
+    }
+    return 0;
+}
+
+int SqpBasedMip::startRelaxed() {
+    roundingMode = RoundingMode::kNearest;
+    if (setUpRelaxed(point.data(), point.data() + modelSize, true) != 0) return kErrorRelax;
+    state_ = SearchState::kRelaxedStartSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterRelaxedStart(SubproblemOutcome outcome) {
+    if (improved(outcome)) return roundRelaxedSolution();
+    if (outcome == SubproblemOutcome::kSolved) return kErrorRelaxedStartNotImproved;
+    state_ = SearchState::kFeasibilityStart;
+    return 0;
+}
+
+// Poses the rounding of the relaxed solution just found.
+int SqpBasedMip::roundRelaxedSolution() {
+    if (setUpRounded() != 0) return kErrorRounded;
+    state_ = SearchState::kRoundingSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterRounding(SubproblemOutcome outcome) {
+    if (improved(outcome)) {
+        if (acceptedCount == -1) firstObjective = subproblem.subproblemObjective;
+        return acceptAndContinue(kAcceptRoundingBase, nextSearch());
+    }
+    if (outcome == SubproblemOutcome::kSolved) {
+        if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
+            return kErrorRestartSetUp;
+        }
+        state_ = SearchState::kStartSolve;
+        return 0;
+    }
+    return roundingFailed();
+}
+
+// ---- quadratic model ------------------------------------------------------------------------
+
+int SqpBasedMip::afterStencilPoint(SubproblemOutcome outcome, SearchState stencil) {
+    if (outcome == SubproblemOutcome::kSolved) {
+        stencilValues[++stencilPoint] = subproblem.subproblemObjective;
+        state_ = stencil;
+    } else {
+        state_ = SearchState::kNeighbourhood;
+    }
+    return 0;
+}
+
+int SqpBasedMip::afterModelStep(SubproblemOutcome outcome) {
+    if (!improved(outcome)) {
+        state_ = SearchState::kNeighbourhood;
+        return 0;
+    }
+    if (numberOfRelaxable == 0) {
+        const int code = acceptAndContinue(kAcceptModelStepBase, SearchState::kModelDiagonal);
+        stencilKind = StencilKind::kNone;
+        return code;
+    }
+    if (setUpRounded() != 0) return kErrorModelRounded;
+    state_ = SearchState::kModelRoundedSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterModelRounded(SubproblemOutcome outcome) {
+    if (!improved(outcome)) {
+        state_ = SearchState::kNeighbourhood;
+        return 0;
+    }
+    const int code = acceptAndContinue(kAcceptModelRoundedBase, SearchState::kModelDiagonal);
+    stencilKind = StencilKind::kNone;
+    return code;
+}
+
+// ---- neighbourhood search and line search ----------------------------------------------------
+
+int SqpBasedMip::startNeighbourhood() {
+    stencilKind = StencilKind::kNone;
+    const int code = classifyNeighbours();
+    scanPosition = -1;
+    state_ = SearchState::kFirstScan;
+    return code;
+}
+
+// The first scan tries every position with a direction, the second the upper neighbours of the
+// two-sided positions whose lower neighbour did not improve.
+int SqpBasedMip::scan(bool first) {
+    int p = scanPosition + 1;
+    for (; p < numberOfDiscrete; ++p) {
+        if (first ? directions[p] != 0.0 : (neighbourKind[p] == 2 && directions[p] > 0.0)) break;
+    }
+    if (p >= numberOfDiscrete) {
+        state_ = first ? SearchState::kFlip : SearchState::kScanEnd;
+        return 0;
+    }
+    scanPosition = p;
+    if (setUpNeighbour() != 0) return first ? kErrorFirstNeighbour : kErrorSecondNeighbour;
+    state_ = first ? SearchState::kFirstNeighbourSolve : SearchState::kSecondNeighbourSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterNeighbour(SubproblemOutcome outcome, SearchState scanState) {
+    if (improved(outcome)) {
+        // The improving direction stays for the line search.
+        return acceptAndContinue(kAcceptNeighbourBase, scanState);
+    }
+    directions[scanPosition] = 0.0;
+    state_ = scanState;
+    return 0;
+}
+
+void SqpBasedMip::flipTwoSided() {
+    for (int p = 0; p < numberOfDiscrete; ++p) {
+        if (neighbourKind[p] == 2 && directions[p] == 0.0) {
+            directions[p] = nextUpper(p, point[p]) - point[p];
+        }
+    }
+    scanPosition = -1;
+    state_ = SearchState::kSecondScan;
+}
+
+void SqpBasedMip::endScans() {
+    bool any = false;
+    for (int p = 0; p < numberOfDiscrete; ++p) {
+        if (std::fabs(directions[p]) > kDirectionThreshold) any = true;
+    }
+    state_ = any ? SearchState::kLineSearch : SearchState::kEnd;
+}
+
+// `setUp` is the result of setUpFarEnd or setUpHalve: positive on an allocation failure,
+// negative when nothing moved.
+int SqpBasedMip::lineSearchStep(int setUp) {
+    if (setUp > 0) return kErrorFarEnd;
+    state_ = setUp < 0 ? nextSearch() : SearchState::kLineSearchSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterLineSearch(SubproblemOutcome outcome) {
+    if (improved(outcome)) return acceptAndContinue(kAcceptLineSearchBase, nextSearch());
+    state_ = SearchState::kHalve;
+    return 0;
+}
+
+// ---- feasibility phase ----------------------------------------------------------------------
+
+int SqpBasedMip::startFeasibility() {
+    feasibilityPhaseRun = true;
+    stencilKind = StencilKind::kNone;
+    if (setUpRelaxed(point.data(), point.data() + modelSize, false) != 0) return kErrorRelax;
+    state_ = SearchState::kFeasibilityBaseSolve;
+    return 0;
+}
+
+int SqpBasedMip::afterFeasibilityProbe() {
+    if (static_cast<int>(subproblem.subproblemConstraintValues.size()) < numberOfConstraints) {
+        return kErrorPenalty;
+    }
+    stencilValues[++stencilPoint] = penalty();
+    state_ = SearchState::kFeasibilityGradient;
+    return 0;
+}
+
+int SqpBasedMip::afterFeasibilityStep(SubproblemOutcome outcome) {
+    roundingMode = RoundingMode::kNearest;
+    if (!improved(outcome)) return feasibilityStepFailed();
+    feasibilityBase.clear();
+    stencilKind = StencilKind::kNone;
+    return roundRelaxedSolution();
 }
