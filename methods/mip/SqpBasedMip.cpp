@@ -59,6 +59,8 @@ SqpBasedMip::~SqpBasedMip() {}
 
 int SqpBasedMip::solveSubproblemStep() { return subproblem.solveSubproblemStep(pending); }
 
+int SqpBasedMip::solveQuadraticModel() { return model.solve(*this); }
+
 const char* SqpBasedMip::messageFor(int code) { return mipMessageFor(code); }
 
 void SqpBasedMip::removeTemporaryFiles() const { removeSubproblemFiles(files); }

@@ -6,7 +6,10 @@
 
 #include "methods/mip/ContinuousSubproblem.h"
 #include "methods/mip/mip_cache.h"
+#include "methods/mip/mip_feasibility.h"
 #include "methods/mip/mip_model.h"
+#include "methods/mip/mip_neighbourhood.h"
+#include "methods/mip/mip_quadratic_model.h"
 #include "methods/mip/mip_rounding.h"
 #include "methods/mip/mip_search_states.h"
 #include "methods/mip/mip_value_grid.h"
@@ -36,7 +39,7 @@ class SqpBasedMip {
     // Advances the SQP solver of the current continuous subproblem by one reverse-communication
     // step: 0 solved, 1 values of the requested points wanted, anything else failed.
     virtual int solveSubproblemStep();
-    // Minimises the quadratic model of the non-relaxable discrete variables into modelStep;
+    // Minimises the quadratic model of the non-relaxable discrete variables into model.step();
     // 0 on success.
     virtual int solveQuadraticModel();
     virtual ~SqpBasedMip();
@@ -137,36 +140,15 @@ class SqpBasedMip {
     varno::SubproblemCache fixedCache;
     varno::SubproblemCache relaxedCache;
 
-    // ---- search (state machine) ------------------------------------------------------------
+    // ---- search ----------------------------------------------------------------------------
     bool prepared = false;
-    std::vector<double> directions;
-    std::vector<int> neighbourKind;
-    int scanPosition = -1;
-    std::vector<int> stepCounts;
-    varno::mip::RoundingMode roundingMode = varno::mip::RoundingMode::kNearest;
-    std::vector<std::vector<double>> candidates;  // varno::kCandidateRows rows of numberOfRelaxable
-    int candidateCount = 0;
-    int candidateIndex = 0;
-    bool candidatesExhausted = false;
-    // The feasibility phase has run. Until a point is accepted it always starts from the same
-    // values, so running it again would only repeat it.
-    bool feasibilityPhaseRun = false;
-    struct RelaxedSolution {
-        bool held = false;
-        double objective = 0.0;
-        std::vector<double> constraints, solution, gradient, jacobian, multipliers;
-    } relaxedSolution;
-    int modelSize = 0;
-    std::vector<double> modelGradient, modelHessian, modelStep;
-    varno::mip::StencilKind stencilKind = varno::mip::StencilKind::kNone;
-    int stencilPoint = 0;
-    int stencilFirst = 0;
-    int stencilSecond = 1;
-    double stencilValues[4] = {0, 0, 0, 0};
-    double stencilCoordinates[4] = {0, 0, 0, 0};
-    double feasibilityFactor = 1.0;
-    int feasibilityTenths = 10;  // feasibilityFactor in tenths, free of rounding drift
-    std::vector<double> feasibilityBase;
+    int modelSize = 0;  // the non-relaxable discrete positions 0 .. modelSize - 1
+    // The phases of the search, each with its own state; the state machine hands each state to
+    // its phase (runStates).
+    varno::mip::RoundingPhase rounding;
+    varno::mip::QuadraticModel model;
+    varno::mip::NeighbourhoodSearch neighbourhood;
+    varno::mip::FeasibilityPhase feasibility;
 
     // ---- files -----------------------------------------------------------------------------
     varno::MipWorkingDirectory files;
@@ -174,13 +156,12 @@ class SqpBasedMip {
     // ---- continuous subproblem of the current step -----------------------------------------
     varno::ContinuousSubproblem subproblem;
     bool subproblemRelaxed = false;  // kind of the subproblem set up last
+    bool subproblemNew = false;      // set up and not yet advanced
+    bool subproblemCached = false;   // looked up in (and to be stored into) a cache
 
-    // ---- shared by the strategy files -----------------------------------------------------
-    bool failed = false;            // an error ended the search; error_ holds its code
-    bool subproblemNew = false;     // set up and not yet advanced
-    bool subproblemCached = false;  // looked up in (and to be stored into) a cache
-    varno::mip::StencilForm stencilForm = varno::mip::StencilForm::kCentral;
+    bool failed = false;  // an error ended the search; error_ holds its code
 
+    // ---- services of the core to the phases ------------------------------------------------
     varno::DiscreteAxis axis(int position) const;
     bool isType1(int position) const { return valueSetOf[position] >= 0; }
     double snap(int position, double x, int direction) const;
@@ -189,39 +170,34 @@ class SqpBasedMip {
     double nextLower(int position, double x) const;
     bool atLastValue(int position, double x) const;
     bool atFirstValue(int position, double x) const;
+    // Copies the first `count` coordinates of the current point into `held`; false when the
+    // copy cannot be allocated.
+    bool copyPointHead(std::vector<double>& held, int count) const;
 
     int prepare();
     int beginSearch();
     int fail(int code);
     int runStates();
     // One handler per state: onStep for the states that set up or decide, onSubproblemEnd for
-    // those that wait for a subproblem. Each returns 0 or the error that ends the search.
+    // those that wait for a subproblem; both hand the phases' states to their phase. Each
+    // returns 0 or the error that ends the search.
     int onStep();
     int onSubproblemEnd(varno::mip::SubproblemOutcome outcome);
     int afterStart(varno::mip::SubproblemOutcome outcome);
     int startRelaxed();
     int afterRelaxedStart(varno::mip::SubproblemOutcome outcome);
+    // Poses the rounding of the relaxed solution just found (kRoundingSolve).
     int roundRelaxedSolution();
     int afterRounding(varno::mip::SubproblemOutcome outcome);
-    int afterStencilPoint(varno::mip::SubproblemOutcome outcome, varno::mip::SearchState stencil);
-    int afterModelStep(varno::mip::SubproblemOutcome outcome);
-    int afterModelRounded(varno::mip::SubproblemOutcome outcome);
-    int startNeighbourhood();
-    int scan(bool first);
-    int afterNeighbour(varno::mip::SubproblemOutcome outcome, varno::mip::SearchState scanState);
-    void flipTwoSided();
-    void endScans();
-    int lineSearchStep(int setUp);
-    int afterLineSearch(varno::mip::SubproblemOutcome outcome);
-    int startFeasibility();
-    int afterFeasibilityProbe();
-    int afterFeasibilityStep(varno::mip::SubproblemOutcome outcome);
     // Acceptance of an improved point: 0, or 1/2 allocation, 3 history file, 4 cycle.
     int accept(const double* discrete, const double* continuous, double f, const double* c);
     bool terminationReached() const;
+    // Accepts the subproblem just solved; the next state is `following` unless the termination
+    // test ends the search. 0, or errorBase plus the acceptance's result.
+    int acceptAndContinue(int errorBase, varno::mip::SearchState following);
+    varno::mip::SearchState nextSearch();
 
-    // Subproblems: set-ups return 0, or positive when an array cannot be allocated (and -1
-    // where they move nothing).
+    // Subproblems: set-ups return 0, or positive when an array cannot be allocated.
     int setUpSubproblem(bool relaxed,
                         const double* held,
                         const double* freeStart,
@@ -231,8 +207,6 @@ class SqpBasedMip {
     varno::mip::SubproblemOutcome advanceSubproblem();
     bool improved(varno::mip::SubproblemOutcome outcome) const;
     int acceptSubproblem();
-    int acceptAndContinue(int errorBase, varno::mip::SearchState following);
-    varno::mip::SearchState nextSearch();
     bool cacheApplies() const;
     varno::SubproblemCache& cacheFor(bool relaxed);
     bool judgedOnHit() const;
@@ -241,30 +215,6 @@ class SqpBasedMip {
     varno::mip::SubproblemOutcome hitOutcome() const;
     // Stores the subproblem that ended with the given status of solveSubproblemStep.
     void storeSubproblem(int status);
-
-    int setUpRounded();
-    int roundingFailed();
-    int roundingExhausted();
-    int buildCandidates();
-
-    int classifyNeighbours();
-    int setUpNeighbour();
-    int setUpFarEnd();
-    // Copies the first `count` coordinates of the current point into `held`; false when the
-    // copy cannot be allocated.
-    bool copyPointHead(std::vector<double>& held, int count) const;
-    int setUpHalve();
-
-    int allocateModel();
-    int setUpStencil(int i, double xi, int j, double xj);
-    int modelDiagonal();
-    int modelMixed();
-    void modelStepSetUp();
-
-    double penalty() const;
-    int feasibilityGradient();
-    int feasibilityStep();
-    int feasibilityStepFailed();
 
    private:
     int initializeFromModel(const varno::MipModel& model);

@@ -45,12 +45,8 @@ int SqpBasedMip::prepare() {
     if (!relaxedStart) nonRelaxableNeighbours = true;
     modelSize = numberOfDiscrete - numberOfRelaxable;
 
-    if (numberOfRelaxable >= 1) {
-        try {
-            candidates.assign(kCandidateRows, std::vector<double>(numberOfRelaxable, 0.0));
-        } catch (const std::bad_alloc&) {
-            return kPreparationBase + kCheckCandidateMemory;
-        }
+    if (numberOfRelaxable >= 1 && !rounding.allocate(numberOfRelaxable)) {
+        return kPreparationBase + kCheckCandidateMemory;
     }
 
     // Type 1 positions are blocks 1, 2 and 4: the non-relaxable ones first, then, after the

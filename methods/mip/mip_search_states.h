@@ -51,8 +51,8 @@ enum class SubproblemOutcome {
     kFailed,
 };
 
-// The stencil of second differences in progress, if any.
-enum class StencilKind { kNone, kDiagonal, kMixed, kFeasibility };
+// The stencil of the quadratic model in progress, if any.
+enum class StencilKind { kNone, kDiagonal, kMixed };
 // The form of a diagonal stencil: central inside the range, one-sided at its ends.
 enum class StencilForm { kCentral, kForward, kBackward };
 // How the relaxable variables of a relaxed solution become discrete values: the nearest value,
