@@ -50,6 +50,7 @@ double nearestListStart(const std::vector<double>& values, double start) {
 }  // namespace
 
 SqpBasedMip::SqpBasedMip(const char* workingDirectory) {
+    setParameters(MipParameters());
     files.setDirectory(workingDirectory);
     subproblem.files = &files;
     removeTemporaryFiles();

@@ -120,21 +120,23 @@ class SqpBasedMip {
     // objectives and constraint values c_j that come back for them.
     varno::SubproblemRequest pending;
 
-    // ---- parameters ------------------------------------------------------------------------
-    bool relaxedStart = true;
-    bool neighbourhoodOnly = false;
-    int maximumNumberOfIterations = -1;
-    double relativeImprovement = -1.0;
-    bool nonRelaxableNeighbours = false;
-    bool cacheSubproblems = true;
-    double tolerance = 1e-5;
-    int maximumNumberOfSqpIterations = 30;
-    int gradientMethod = 0;
-    double machinePrecision = 1e-14;
-    bool mixedDerivatives = false;
-    double feasibilityMargin = 0.001;
-    int cacheRows = 1000;
-    int historyPageSize = 1000;
+    // ---- settings of the search --------------------------------------------------------
+    // Set by setParameters from varno::MipParameters, whose defaults are the only ones (the
+    // constructor applies them); the preparation adjusts the first four to the problem.
+    bool relaxedStart;
+    bool neighbourhoodOnly;  // no quadratic model
+    bool nonRelaxableNeighbours;
+    bool cacheSubproblems;
+    int maximumNumberOfIterations;
+    double relativeImprovement;
+    double tolerance;
+    int maximumNumberOfSqpIterations;
+    int gradientMethod;
+    double machinePrecision;
+    bool mixedDerivatives;
+    double feasibilityMargin;  // 10 m tolerance: how far a constraint may be violated
+    int cacheRows;             // rows of each subproblem cache kept in memory
+    int historyPageSize;       // rows of the history page kept in memory
 
     // ---- subproblem caches -----------------------------------------------------------------
     varno::SubproblemCache fixedCache;
