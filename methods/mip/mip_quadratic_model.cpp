@@ -233,11 +233,7 @@ int QuadraticModel::afterStep(SqpBasedMip& s, SubproblemOutcome outcome) {
         s.state_ = SearchState::kNeighbourhood;
         return 0;
     }
-    if (s.numberOfRelaxable == 0) {
-        const int code = s.acceptAndContinue(kAcceptModelStepBase, SearchState::kModelDiagonal);
-        reset();
-        return code;
-    }
+    if (s.numberOfRelaxable == 0) return acceptAndRefit(s, kAcceptModelStepBase);
     if (s.rounding.setUp(s) != 0) return kErrorModelRounded;
     s.state_ = SearchState::kModelRoundedSolve;
     return 0;
@@ -248,7 +244,12 @@ int QuadraticModel::afterRounded(SqpBasedMip& s, SubproblemOutcome outcome) {
         s.state_ = SearchState::kNeighbourhood;
         return 0;
     }
-    const int code = s.acceptAndContinue(kAcceptModelRoundedBase, SearchState::kModelDiagonal);
+    return acceptAndRefit(s, kAcceptModelRoundedBase);
+}
+
+// An improved point of the model is accepted and the model is fitted anew around it.
+int QuadraticModel::acceptAndRefit(SqpBasedMip& s, int errorBase) {
+    const int code = s.acceptAndContinue(errorBase, SearchState::kModelDiagonal);
     reset();
     return code;
 }

@@ -34,6 +34,7 @@ class QuadraticModel {
 
    private:
     int allocate(int k);
+    int acceptAndRefit(SqpBasedMip& s, int errorBase);
     // Poses the stencil subproblem with the non-relaxable positions of the best point, position
     // i (and j when j >= 0) replaced by the given coordinates.
     int setUpStencil(SqpBasedMip& s, int i, double xi, int j, double xj);
