@@ -151,20 +151,20 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 }
 
 void SqpBasedMip::setParameters(const MipParameters& p) {
-    relaxedStart = p.relaxedStart;
-    neighbourhoodOnly = !p.quadraticModel;
-    maximumNumberOfIterations = p.maximumNumberOfIterations;
-    relativeImprovement = p.relativeImprovement;
-    nonRelaxableNeighbours = p.nonRelaxableNeighbours;
-    cacheSubproblems = p.cacheSubproblems;
-    tolerance = p.tolerance;
-    maximumNumberOfSqpIterations = p.maximumNumberOfSqpIterations;
-    gradientMethod = p.gradientMethod;
-    machinePrecision = std::fabs(p.machinePrecision);
-    mixedDerivatives = p.mixedDerivatives;
-    feasibilityMargin = 10.0 * numberOfConstraints * p.tolerance;
-    cacheRows = kCacheRowsInMemory;
-    historyPageSize = kHistoryPageRows;
+    settings.relaxedStart = p.relaxedStart;
+    settings.neighbourhoodOnly = !p.quadraticModel;
+    settings.maximumNumberOfIterations = p.maximumNumberOfIterations;
+    settings.relativeImprovement = p.relativeImprovement;
+    settings.nonRelaxableNeighbours = p.nonRelaxableNeighbours;
+    settings.cacheSubproblems = p.cacheSubproblems;
+    settings.tolerance = p.tolerance;
+    settings.maximumNumberOfSqpIterations = p.maximumNumberOfSqpIterations;
+    settings.gradientMethod = p.gradientMethod;
+    settings.machinePrecision = std::fabs(p.machinePrecision);
+    settings.mixedDerivatives = p.mixedDerivatives;
+    settings.feasibilityMargin = 10.0 * numberOfConstraints * p.tolerance;
+    settings.cacheRows = kCacheRowsInMemory;
+    settings.historyPageSize = kHistoryPageRows;
 }
 
 void SqpBasedMip::storeResponse(int d, double objective, const double* responses) {

@@ -123,20 +123,22 @@ class SqpBasedMip {
     // ---- settings of the search --------------------------------------------------------
     // Set by setParameters from varno::MipParameters, whose defaults are the only ones (the
     // constructor applies them); the preparation adjusts the first four to the problem.
-    bool relaxedStart;
-    bool neighbourhoodOnly;  // no quadratic model
-    bool nonRelaxableNeighbours;
-    bool cacheSubproblems;
-    int maximumNumberOfIterations;
-    double relativeImprovement;
-    double tolerance;
-    int maximumNumberOfSqpIterations;
-    int gradientMethod;
-    double machinePrecision;
-    bool mixedDerivatives;
-    double feasibilityMargin;  // 10 m tolerance: how far a constraint may be violated
-    int cacheRows;             // rows of each subproblem cache kept in memory
-    int historyPageSize;       // rows of the history page kept in memory
+    struct Settings {
+        bool relaxedStart;
+        bool neighbourhoodOnly;  // no quadratic model
+        bool nonRelaxableNeighbours;
+        bool cacheSubproblems;
+        int maximumNumberOfIterations;
+        double relativeImprovement;
+        double tolerance;
+        int maximumNumberOfSqpIterations;
+        int gradientMethod;
+        double machinePrecision;
+        bool mixedDerivatives;
+        double feasibilityMargin;  // 10 m tolerance: how far a constraint may be violated
+        int cacheRows;             // rows of each subproblem cache kept in memory
+        int historyPageSize;       // rows of the history page kept in memory
+    } settings;
 
     // ---- subproblem caches -----------------------------------------------------------------
     varno::SubproblemCache fixedCache;

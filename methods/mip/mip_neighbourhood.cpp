@@ -33,7 +33,7 @@ int NeighbourhoodSearch::classify(const SqpBasedMip& s) {
         // A relaxable integer joins the non-relaxable neighbours: the caller sees it move only
         // by whole steps, so a relaxed subproblem cannot move it the way it moves the other
         // relaxable variables, and without its neighbours it would stay where rounding put it.
-        if (s.nonRelaxableNeighbours && p >= s.modelSize && !s.wholeNumber[p]) continue;
+        if (s.settings.nonRelaxableNeighbours && p >= s.modelSize && !s.wholeNumber[p]) continue;
         const DiscreteAxis a = s.axis(p);
         const int k = a.indexOf(s.point[p]);
         const bool hasLower = k > 0;

@@ -41,8 +41,8 @@ int SqpBasedMip::prepare() {
     numberOfDiscrete = numberOfType1 + numberOfType2;
     if (numberOfDiscrete > n) return kPreparationBase + kCheckDiscreteCount;
     numberOfRelaxable = numberOfRelaxableType1 + numberOfRelaxableType2;
-    if (numberOfRelaxable == 0) relaxedStart = false;
-    if (!relaxedStart) nonRelaxableNeighbours = true;
+    if (numberOfRelaxable == 0) settings.relaxedStart = false;
+    if (!settings.relaxedStart) settings.nonRelaxableNeighbours = true;
     modelSize = numberOfDiscrete - numberOfRelaxable;
 
     if (numberOfRelaxable >= 1 && !rounding.allocate(numberOfRelaxable)) {
@@ -113,23 +113,24 @@ int SqpBasedMip::prepare() {
         }
     }
 
-    if (cacheSubproblems) {
+    if (settings.cacheSubproblems) {
         const int held = numberOfDiscrete - numberOfRelaxable;
-        const bool fixedOk = fixedCache.allocate(cacheRows, numberOfDiscrete, fixedRecordLength(n),
-                                                 files.pathOf(kFixedCacheFile));
+        const bool fixedOk =
+            fixedCache.allocate(settings.cacheRows, numberOfDiscrete, fixedRecordLength(n),
+                                files.pathOf(kFixedCacheFile));
         const bool relaxedOk = relaxedCache.allocate(
-            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
+            settings.cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
             files.pathOf(kRelaxedCacheFile));
         // Without memory for the caches the search only loses their savings.
         if (!fixedOk || !relaxedOk) {
             fixedCache.release();
             relaxedCache.release();
-            cacheSubproblems = false;
+            settings.cacheSubproblems = false;
         }
     }
 
     try {
-        historyPage.assign(static_cast<size_t>(historyPageSize) * numberOfDiscrete, 0.0);
+        historyPage.assign(static_cast<size_t>(settings.historyPageSize) * numberOfDiscrete, 0.0);
     } catch (const std::bad_alloc&) {
         return kPreparationBase + kCheckHistoryMemory;
     }
@@ -148,17 +149,17 @@ int SqpBasedMip::prepare() {
         const int count = axis(p).count();
         if (fewestValues < 0 || count < fewestValues) fewestValues = count;
     }
-    if (fewestValues < kModelMinimumValues) neighbourhoodOnly = true;
+    if (fewestValues < kModelMinimumValues) settings.neighbourhoodOnly = true;
     return 0;
 }
 
 int SqpBasedMip::beginSearch() {
-    subproblem.settings.gradientMethod = gradientMethod;
-    subproblem.settings.machinePrecision = machinePrecision;
-    subproblem.settings.tolerance = tolerance;
-    subproblem.settings.maximumNumberOfSqpIterations = maximumNumberOfSqpIterations;
-    subproblem.settings.feasibilityMargin = feasibilityMargin;
-    if (relaxedStart) {
+    subproblem.settings.gradientMethod = settings.gradientMethod;
+    subproblem.settings.machinePrecision = settings.machinePrecision;
+    subproblem.settings.tolerance = settings.tolerance;
+    subproblem.settings.maximumNumberOfSqpIterations = settings.maximumNumberOfSqpIterations;
+    subproblem.settings.feasibilityMargin = settings.feasibilityMargin;
+    if (settings.relaxedStart) {
         state_ = SearchState::kRelaxedStart;
         return 0;
     }

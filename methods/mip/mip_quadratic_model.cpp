@@ -112,7 +112,7 @@ int QuadraticModel::diagonal(SqpBasedMip& s) {
 
 int QuadraticModel::mixed(SqpBasedMip& s) {
     const int k = s.modelSize;
-    if (!s.mixedDerivatives) {
+    if (!s.settings.mixedDerivatives) {
         s.state_ = SearchState::kModelStep;
         return 0;
     }

@@ -204,7 +204,7 @@ int RoundingPhase::buildCandidates(const SqpBasedMip& s) {
     in.nearest = nearest.data();
     in.below = below.data();
     in.above = above.data();
-    in.feasibilityMargin = s.feasibilityMargin;
+    in.feasibilityMargin = s.settings.feasibilityMargin;
     RoundingCandidates out;
     enumerateRoundingCandidates(in, out);
     count_ = static_cast<int>(out.values.size());

@@ -2,6 +2,8 @@
 // the start and the relaxed start. The phases that follow have objects of their own: the
 // rounding (mip_rounding.h), the quadratic model (mip_quadratic_model.h), the neighbourhood and
 // line search (mip_neighbourhood.h) and the feasibility phase (mip_feasibility.h).
+#include <cassert>
+
 #include "methods/mip/SqpBasedMip.h"
 #include "methods/mip/mip_search_states.h"
 
@@ -12,7 +14,7 @@ using namespace varno::mip;
 // it is used, otherwise the neighbourhood search.
 SearchState SqpBasedMip::nextSearch() {
     model.reset();
-    return neighbourhoodOnly ? SearchState::kNeighbourhood : SearchState::kModelDiagonal;
+    return settings.neighbourhoodOnly ? SearchState::kNeighbourhood : SearchState::kModelDiagonal;
 }
 
 // Accepts the subproblem just solved and runs the termination test; the next state is
@@ -107,6 +109,7 @@ int SqpBasedMip::onStep() {
             return feasibility.step(*this);
         default:
             // The waiting states and kEnd never get here (runStates).
+            assert(false && "a state without a step handler");
             return 0;
     }
 }
@@ -142,6 +145,8 @@ int SqpBasedMip::onSubproblemEnd(SubproblemOutcome outcome) {
         case SearchState::kFeasibilityStepSolve:
             return feasibility.afterStep(*this, outcome);
         default:
+            // Only the states of awaitsSubproblem get here.
+            assert(false && "a waiting state without a handler");
             return 0;
     }
 }
@@ -154,7 +159,7 @@ int SqpBasedMip::afterStart(SubproblemOutcome outcome) {
         const int r = acceptSubproblem();
         if (r != 0) return kAcceptStartBase + r;
         state_ = nextSearch();
-    } else if (relaxedStart && !feasibility.hasRun()) {
+    } else if (settings.relaxedStart && !feasibility.hasRun()) {
         state_ = SearchState::kFeasibilityStart;
     } else {
         // Without relaxation, or when the feasibility phase has already led back to this

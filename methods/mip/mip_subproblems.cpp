@@ -45,7 +45,7 @@ int SqpBasedMip::setUpRelaxed(const double* held, const double* freeStart, bool 
     return setUpSubproblem(true, held, freeStart, checkFeasibility);
 }
 
-bool SqpBasedMip::cacheApplies() const { return cacheSubproblems; }
+bool SqpBasedMip::cacheApplies() const { return settings.cacheSubproblems; }
 
 // A relaxed subproblem without free variables is one evaluation whose feasibility is judged
 // only when the search asks for it (not for the model's stencils and the feasibility probes).
@@ -82,7 +82,7 @@ SubproblemOutcome SqpBasedMip::lookUpSubproblem() {
         judgedOnHit() && subproblem.checkFixedFeasibility) {
         for (int j = 0; j < m; ++j) {
             if (constraintSatisfaction(subproblem.subproblemConstraintValues[j],
-                                       constraintEquality[j]) < -feasibilityMargin) {
+                                       constraintEquality[j]) < -settings.feasibilityMargin) {
                 return SubproblemOutcome::kFailed;
             }
         }
