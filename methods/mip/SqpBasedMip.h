@@ -24,9 +24,12 @@ class OptOptimizationProblemImpl;
 // evaluates the best point once more) or has failed (a non-zero result, kept in state()).
 //
 // The discrete variables are held fixed while an SQP solver optimises the continuous ones (a
-// continuous subproblem); the search over the discrete values is a state machine of strategies:
-// a relaxed start with rounding, a neighbourhood search, a line search toward the far ends and
-// a quadratic model built from second differences.
+// continuous subproblem); the search over the discrete values is a state machine (SearchState)
+// whose states belong to the core (the start, the relaxed start) or to one of its phase objects,
+// each keeping its own state: the rounding, the quadratic model built from second differences,
+// the neighbourhood search with the line search toward the far ends, the feasibility phase. The
+// core keeps what the phases share: the problem in the solver's terms, the best point, the
+// current subproblem with its caches.
 //
 // Positions: the solver orders the variables into six blocks, 1 strings, 2 non-relaxable lists,
 // 3 non-relaxable integers and stepped reals, 4 relaxable lists, 5 relaxable integers and
