@@ -1,6 +1,9 @@
 #include "varno/method_registry.h"
 
+#include <algorithm>
+
 #include "framework/OptBaseMethod.h"
+#include "framework/status_codes.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
@@ -142,6 +145,11 @@ const ParameterSpec* MethodSpec::findParameter(const std::string& parameter) con
     for (const ParameterSpec& p : parameters)
         if (p.name == parameter) return &p;
     return nullptr;
+}
+
+bool MethodSpec::isRegularEnd(int status) const {
+    return status == kStatusTimeLimit ||
+           std::find(normalEnds.begin(), normalEnds.end(), status) != normalEnds.end();
 }
 
 const std::vector<MethodSpec>& methods() {

@@ -32,6 +32,8 @@ struct MethodSpec {
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
+    // One of the method's regular ends, or the time limit.
+    bool isRegularEnd(int status) const;
 };
 
 // The methods this build of the library offers.
