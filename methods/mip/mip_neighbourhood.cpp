@@ -2,6 +2,7 @@
 #include "methods/mip/mip_neighbourhood.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "methods/mip/SqpBasedMip.h"
@@ -35,7 +36,7 @@ int NeighbourhoodSearch::classify(const SqpBasedMip& s) {
         // relaxable variables, and without its neighbours it would stay where rounding put it.
         if (s.settings.nonRelaxableNeighbours && p >= s.modelSize && !s.wholeNumber[p]) continue;
         const DiscreteAxis a = s.axis(p);
-        const int k = a.indexOf(s.point[p]);
+        const std::int64_t k = a.indexOf(s.point[p]);
         const bool hasLower = k > 0;
         const bool hasUpper = k < a.count() - 1;
         int kind = kNoNeighbour;
@@ -139,8 +140,8 @@ int NeighbourhoodSearch::setUpFarEnd(SqpBasedMip& s) {
         stepCounts_[p] = 0;
         if (directions_[p] == 0.0) continue;
         const DiscreteAxis a = s.axis(p);
-        const int k = a.indexOf(s.point[p]);
-        const int end = directions_[p] > 0.0 ? a.count() - 1 : 0;
+        const std::int64_t k = a.indexOf(s.point[p]);
+        const std::int64_t end = directions_[p] > 0.0 ? a.count() - 1 : 0;
         stepCounts_[p] = end - k;
         if (stepCounts_[p] != 0) {
             held[p] = a.valueAt(end);

@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_MIP_MIP_NEIGHBOURHOOD_H
 #define VARNO_METHODS_MIP_MIP_NEIGHBOURHOOD_H
 
+#include <cstdint>
 #include <vector>
 
 #include "methods/mip/mip_search_states.h"
@@ -43,7 +44,8 @@ class NeighbourhoodSearch {
     std::vector<double> directions_;  // per discrete position: the step to the tried neighbour
     std::vector<int> neighbourKind_;  // per discrete position
     int scanPosition_ = -1;           // the position whose neighbour is being tried
-    std::vector<int> stepCounts_;     // per discrete position: grid steps of the line search
+    // Per discrete position: grid steps of the line search, 64-bit as the grid indices.
+    std::vector<std::int64_t> stepCounts_;
 };
 
 }  // namespace varno::mip
