@@ -214,6 +214,7 @@ class SqpCall {
     Next lineSearchStart();
     Next lineSearch();
     Next acceptStep(int steps);
+    void storeCurvature();
     bool correctFullStep();
     bool correctedStepAccepted(int steps);
     Next afterAcceptedStep();
@@ -559,14 +560,7 @@ Next SqpCall::prepareStep() {
     }
     dfd() = sum;
     for (int j = 1; j <= mn2; ++j) v0()(j) = v()(j);
-    double dbd = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        double row = 0.0;
-        for (int k = 1; k <= n; ++k) row += c(i, k) * dir(k);
-        cd()(i) = row;
-        dbd += dir(i) * row;
-    }
-    dcd() = dbd;
+    storeCurvature();
 
     double scv = 0.0;
     double worstViolation = 0.0;
@@ -781,13 +775,29 @@ Next SqpCall::acceptStep(int steps) {
     return Next::Return;
 }
 
+// C d and d'C d of the current direction, for the penalties and the quasi-Newton update.
+void SqpCall::storeCurvature() {
+    double dbd = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        double row = 0.0;
+        for (int k = 1; k <= n; ++k) row += c(i, k) * d()(k);
+        cd()(i) = row;
+        dbd += d()(i) * row;
+    }
+    dcd() = dbd;
+}
+
 // X becomes the full step x0 + d corrected by the least-norm e with A e = -h(x0 + d), A the
 // equality rows' gradients at x0 and h their values at the full step, within the bounds. False
 // (X unchanged) when the rows are dependent, or when the full step meets the equalities within
 // the feasibility tolerance already: then its refusal has another cause than their curvature.
 bool SqpCall::correctFullStep() {
     double worst = 0.0;
-    for (int j = 1; j <= me; ++j) worst = std::max(worst, std::fabs(g(j, 1)));
+    for (int j = 1; j <= me; ++j) {
+        // A NaN or infinite value at the full step leaves nothing to correct by.
+        if (!std::isfinite(g(j, 1))) return false;
+        worst = std::max(worst, std::fabs(g(j, 1)));
+    }
     if (!(worst > a.tolFeas)) return false;
     std::vector<double> gram(me * me);
     std::vector<double> w(me);
@@ -837,15 +847,8 @@ bool SqpCall::correctedStepAccepted(int steps) {
     if (reportTrials()) sqp_report::lineSearchTrial(a.iout, steps, alpha(), phi());
     state.correction = kCorrectionDone;
     if (phi() - wa(layout.phi0) <= kArmijo * dlp()) {
-        double dbd = 0.0;
         for (int i = 1; i <= n; ++i) d()(i) = x(i, 1) - x0()(i);
-        for (int i = 1; i <= n; ++i) {
-            double row = 0.0;
-            for (int k = 1; k <= n; ++k) row += c(i, k) * d()(k);
-            cd()(i) = row;
-            dbd += d()(i) * row;
-        }
-        dcd() = dbd;
+        storeCurvature();
         kw(kwa::kLineSearchState) = kLineSearchStart;
         return true;
     }
