@@ -143,14 +143,15 @@ TEST_F(Runner, ParallelJobsGiveTheSameResultAndHistoryMatchesTheCounter) {
     std::string line;
     long rows = -1;  // the header is not a design
     while (std::getline(history, line)) ++rows;
-    EXPECT_EQ(rows, serial.result["evaluations"].get<long>());
     EXPECT_EQ(rows, serial.result["designsEvaluated"].get<long>());
+    // One batch of 16 designs per iteration.
+    EXPECT_EQ(rows, 16 * serial.result["batchesEvaluated"].get<long>());
 }
 
 TEST_F(Runner, CommandEvaluationRunsTheShippedProgram) {
     const RunOutcome r = run(example("cantilever.json"), "-m siman --seed 4 -p maximumOfEvaluations=30 -j 3");
     ASSERT_EQ(r.exitStatus, 0) << r.standardError;
-    EXPECT_EQ(r.result["evaluations"], 30);
+    EXPECT_EQ(r.result["designsEvaluated"], 30);
     EXPECT_TRUE(r.result["constraints"]["stress"].is_number());
     EXPECT_LE(r.result["constraints"]["stress"].get<double>(), 160 * (1 + 1e-6));
 }
@@ -185,7 +186,7 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         std::string expected;
     } cases[] = {
         {"missing field", broken, "-m siman", "variables[0]: missing field \"high\""},
-        {"unknown name", unknown, "-m siman", "objective: Unexpected token \"y\""},
+        {"unknown name", unknown, "-m siman", "objective: unknown variable name \"y\" at position 4 of \"x + y\" (the variables: x)"},
         {"unknown method", example("pressure_vessel.json"), "-m simplex", "unknown method"},
         {"bad parameter", example("pressure_vessel.json"), "-m siman -p maximumOfEvaluations=0",
          "Invalid maximum of evaluations"},

@@ -1,12 +1,16 @@
 #include "varno/command_evaluator.h"
 
+#include "varno/process_groups.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -20,6 +24,10 @@ namespace {
 
 // More output than this from one design is not a response file: the run counts as failed.
 constexpr std::size_t kMaximumOutputBytes = 16u << 20;
+// How often a program that closed its output is checked for its exit while a time-out runs.
+constexpr useconds_t kPollIntervalMicroseconds = 1000;
+// How much of a program's output a failure message quotes.
+constexpr std::size_t kQuotedOutputLength = 60;
 
 // Closes a descriptor once.
 void closeFd(int& fd) {
@@ -54,7 +62,8 @@ std::string CommandEvaluator::designJson(const Design& design) const {
 
 CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::string>& argv,
                                                          const std::string& input,
-                                                         double timeoutSeconds) {
+                                                         double timeoutSeconds,
+                                                         int errorFd) {
     // A program that exits without reading its whole input must not end this process: the
     // write then fails with EPIPE instead.
     static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -71,6 +80,7 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -93,6 +103,7 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
         return result;
     }
     result.started = true;
+    registerProcessGroup(child);
     fcntl(inputFd, F_SETFL, O_NONBLOCK);
     fcntl(outputFd, F_SETFL, O_NONBLOCK);
 
@@ -139,11 +150,14 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     closeFd(inputFd);
     closeFd(outputFd);
     if (result.timedOut || result.outputTooLong) kill(-child, SIGKILL);
-    // A program may close its output and go on running: the time-out covers its exit too.
-    int status = 0;
+    // A program may close its output and go on running: the time-out covers its exit too. The
+    // program is waited for without being reaped, so that its group id stays reserved until
+    // the group has been ended below.
     for (;;) {
-        const pid_t done = waitpid(child, &status, timeoutSeconds > 0 ? WNOHANG : 0);
-        if (done == child) break;
+        siginfo_t exited{};
+        const int options = WEXITED | WNOWAIT | (timeoutSeconds > 0 ? WNOHANG : 0);
+        const int done = waitid(P_PID, static_cast<id_t>(child), &exited, options);
+        if (done == 0 && exited.si_pid == child) break;
         if (done < 0 && errno != EINTR) break;
         if (done == 0) {
             if (Clock::now() >= deadline) {
@@ -152,27 +166,71 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
                 timeoutSeconds = 0;  // now wait for the kill to take
                 continue;
             }
-            usleep(1000);
+            usleep(kPollIntervalMicroseconds);
         }
     }
+    // Whatever the program started in the background ends with its evaluation.
+    kill(-child, SIGKILL);
+    unregisterProcessGroup(child);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
+std::string CommandEvaluator::failureOf(const RunResult& run) const {
+    if (!run.started) return "the program " + argv[0] + " could not be started";
+    if (run.timedOut) return "the evaluation took longer than its time limit and was ended";
+    if (run.outputTooLong)
+        return "the program wrote more than " + std::to_string(kMaximumOutputBytes) + " bytes";
+    if (run.signal != 0)
+        return std::string("the program was ended by signal ") + std::to_string(run.signal) +
+               " (" + strsignal(run.signal) + ")";
+    if (run.exitStatus != 0) return "the program exited with status " + std::to_string(run.exitStatus);
+    return {};
+}
+
 void CommandEvaluator::evaluate(const Design& design, Responses& responses, int) {
-    const RunResult run = runProgram(argv, designJson(design), timeoutSeconds);
     responses.fail();
-    if (!run.started || run.timedOut || run.outputTooLong || run.exitStatus != 0) return;
+    double timeout = timeoutSeconds;
+    if (hasRunDeadline) {
+        const double left =
+            std::chrono::duration<double>(runDeadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            responses.failure = "the run's time limit was reached";
+            return;
+        }
+        timeout = timeout > 0 ? std::min(timeout, left) : left;
+    }
+    const RunResult run = runProgram(argv, designJson(design), timeout, errorFd);
+    responses.failure = failureOf(run);
+    if (!responses.failure.empty()) return;
+    const std::string quoted = "\"" + run.output.substr(0, kQuotedOutputLength) +
+                               (run.output.size() > kQuotedOutputLength ? "...\"" : "\"");
     nlohmann::json output = nlohmann::json::parse(run.output, nullptr, false);
-    if (output.is_discarded() || !output.is_object()) return;
+    if (output.is_discarded() || !output.is_object()) {
+        responses.failure = "the program's output is not a JSON object: " + quoted;
+        return;
+    }
     auto take = [&](std::size_t r, const std::string& name) {
         const auto entry = output.find(name);
-        if (entry == output.end() || !entry->is_number()) return;
+        if (entry == output.end() || !entry->is_number()) {
+            if (responses.failure.empty())
+                responses.failure = "the program's output has no number for \"" + name + "\": " + quoted;
+            return;
+        }
         responses.values[r] = entry->get<double>();
         responses.valid[r] = std::isnan(responses.values[r]) ? 0 : 1;
     };
     take(0, spec.objective);
     for (std::size_t j = 0; j < spec.constraints.size(); ++j) take(j + 1, spec.constraints[j].name);
+}
+
+void CommandEvaluator::setRunDeadline(std::chrono::steady_clock::time_point deadline) {
+    runDeadline = deadline;
+    hasRunDeadline = true;
 }
 
 }  // namespace varno::cli

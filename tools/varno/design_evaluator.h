@@ -18,6 +18,7 @@ struct Design {
 struct Responses {
     std::vector<double> values;
     std::vector<char> valid;
+    std::string failure;  // why the evaluation failed as a whole, when it did
     void fail() { valid.assign(valid.size(), 0); }
 };
 

@@ -35,6 +35,7 @@ private:
         std::vector<std::unique_ptr<mu::Parser>> formulas;  // objective first
     };
     std::vector<Worker> workers;
+    std::vector<std::string> places;  // where each formula is in the file, objective first
 };
 
 }  // namespace varno::cli

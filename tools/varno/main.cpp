@@ -6,9 +6,12 @@
 
 int main(int argc, char** argv) {
     varno::cli::RunOptions options;
-    std::string methodNames;
-    for (const auto& method : varno::cli::methods())
+    std::string methodNames, seededMethods;
+    for (const auto& method : varno::cli::methods()) {
         methodNames += (methodNames.empty() ? "" : "|") + method.name;
+        if (method.findParameter("randomSeed") != nullptr)
+            seededMethods += (seededMethods.empty() ? "" : ", ") + method.name;
+    }
 
     CLI::App app{"Runs an optimization method on a problem described in a JSON file."};
     app.add_option("problem", options.problemPath, "the problem file (JSON)")->required();
@@ -17,21 +20,40 @@ int main(int argc, char** argv) {
     app.add_option("-p,--param", options.parameters,
                    "a method parameter by its setter name without \"set\", as name=value "
                    "(per-variable parameters: name[i]=value, or name=value for all)");
-    auto* seed = app.add_option("-s,--seed", options.seed, "the random seed (0: from the clock)");
-    app.add_option("-t,--time-limit", options.timeLimit, "wall-clock limit in seconds (0: none)");
+    auto* seed = app.add_option("-s,--seed", options.seed,
+                                "the random seed (0: from the clock); used by " + seededMethods +
+                                    ", accepted and unused by the others");
+    app.add_option("-t,--time-limit", options.timeLimit,
+                   "wall-clock limit in seconds (0: none); evaluations still running then are "
+                   "ended")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("-j,--jobs", options.jobs, "designs of a batch evaluated concurrently")
         ->check(CLI::Range(1, 1024));
     app.add_option("--eval-timeout", options.evalTimeout,
-                   "seconds one run of the evaluation command may take (0: no limit)")
+                   "seconds one run of the evaluation command may take (0: no limit of its own; "
+                   "with -t no run outlasts the time limit)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-evaluations", options.maxEvaluations,
+                   "stop once this many designs have been evaluated (0: no budget)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("-l,--log", options.logPath, "write the method's log to this file");
     app.add_option("-o,--output", options.outputPath, "write the result JSON here (default: standard output)");
     app.add_option("--history", options.historyPath, "write every evaluated design to this CSV file");
+    app.add_option("--eval-stderr", options.evalStderrPath,
+                   "send the evaluation command's standard error to this file");
     app.add_option("--work-dir", options.workDirectory,
                    "keep the method's files (mip: IterateOut.out, SQP_Info.out, ...) in this "
                    "folder (default: a private temporary folder, removed after the run)");
-    app.add_flag("-q,--quiet", options.quiet, "no progress line");
-    CLI11_PARSE(app, argc, argv);
+    app.add_flag("-q,--quiet", options.quiet,
+                 "nothing on standard error but errors: no progress line, no notes, no output "
+                 "of the library or of the evaluation command");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help is a success; every other parse error is an error in the input.
+        const int code = app.exit(error);
+        return code == 0 ? varno::cli::kExitSuccess : varno::cli::kExitInputError;
+    }
     options.hasSeed = seed->count() > 0;
     return varno::cli::runFromOptions(options);
 }

@@ -51,7 +51,7 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("stoppingStepwidth", &M::setStoppingStepwidth),
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
                          parameter("includeStartDesign", &M::setIncludeStartDesign)},
-                        {23, 24}});
+                        {23, 24}, 23, "maximumNumberOfIterations"});
     }
     {
         using M = OptMethodSelfAdaptiveEvolution;
@@ -67,7 +67,7 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
                          parameter("includeStartDesign", &M::setIncludeStartDesign)},
-                        {33, 34}});
+                        {33, 34}, 33, "maximumNumberOfIterations"});
     }
     {
         using M = OptMethodSimulatedAnnealing;
@@ -82,7 +82,7 @@ std::vector<MethodSpec> buildMethods() {
                         &M::setNumberOfIterationsAtConstantTemperature),
               parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
               parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)},
-             {41, 43}});
+             {41, 43}, 41, "maximumOfEvaluations"});
     }
     {
         using M = OptMethodARM;
@@ -97,7 +97,7 @@ std::vector<MethodSpec> buildMethods() {
               parameter("contraction", &M::setContraction),
               parameter("oscillation", &M::setOscillation), parameter("panning", &M::setPanning),
               perVariable("window", &M::setWindow)},
-             {73, 74}});
+             {73, 74}, 73, "maximumNumberOfIterations"});
     }
     {
         using M = OptMethodNLPQL;
@@ -109,7 +109,7 @@ std::vector<MethodSpec> buildMethods() {
               parameter("maximumNumberOfLineSearches", &M::setMaximumNumberOfLineSearches),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
               perVariable("delta", &M::setDelta)},
-             {52, 53}});
+             {52, 53}, 53, "maximumNumberOfIterations"});
     }
     {
         using M = OptMethodMIP;

@@ -19,6 +19,7 @@ struct ParameterSpec {
     ParameterType type;
     // Calls the setter; `index` is the variable for per-variable parameters. Returns its status.
     std::function<int(OptBaseMethod*, int index, double value)> apply;
+    std::string range;  // the values the method's validator accepts, for messages and help
 };
 
 struct MethodSpec {
@@ -27,6 +28,10 @@ struct MethodSpec {
     std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     std::vector<ParameterSpec> parameters;
     std::vector<int> normalEnds;  // the statuses of the method's own regular ends
+    // The regular end at the method's own iteration or evaluation limit, and the parameter
+    // that raises that limit (0: the method has no such end).
+    int limitStatus = 0;
+    std::string limitParameter;
     bool handlesDiscrete = false;  // solves integer, stepped, list and string variables as such
     // Sets the folder where the method keeps its files; empty for methods that keep none.
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;

@@ -60,6 +60,12 @@ struct ProblemSpec {
     OptOptimizationProblem* createProblem() const;
 };
 
+// Error messages quote at most this many characters of a name or formula.
+constexpr std::size_t kExcerptLength = 80;
+// The text itself when short, else kExcerptLength characters of it around byte `around` (from
+// the start when npos), with "..." where it was cut.
+std::string excerpt(const std::string& text, std::size_t around = std::string::npos);
+
 ProblemSpec parseProblem(const nlohmann::json& document);
 // Reads and parses a file; errors name the file and the field or the position.
 ProblemSpec loadProblemFile(const std::string& path);

@@ -1,5 +1,6 @@
 #include "varno/runner.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <stdlib.h>
@@ -12,9 +13,12 @@
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
+#include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
+#include "varno/interruption.h"
+#include "varno/output_file.h"
 
 namespace varno::cli {
 
@@ -69,14 +73,6 @@ std::string csvField(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
-}
-
-FILE* openForWriting(const std::string& path, const char* what) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        throw RunError(std::string("cannot write the ") + what + " file " + path + ": " +
-                       std::strerror(errno));
-    return file;
 }
 
 // Reads what the method logged since `from`, to find its last message.
@@ -148,13 +144,35 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
     responses.valid.assign(count, 0);
-    evaluator.evaluate(readDesign(batch, d), responses, worker);
+    if (d < designsToEvaluate) evaluator.evaluate(readDesign(batch, d), responses, worker);
     for (std::size_t r = 0; r < count; ++r) {
         const int response = static_cast<int>(r);
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
+    if (!responses.failure.empty() || !responses.valid[0]) {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        if (firstFailure.empty())
+            firstFailure = responses.failure.empty() ? "the objective failed" : responses.failure;
+    }
     return 0;
+}
+
+std::string RunCaller::getFirstFailure() const {
+    const std::lock_guard<std::mutex> lock(failureMutex);
+    return firstFailure;
+}
+
+void RunCaller::setDeadline(std::chrono::steady_clock::time_point when) {
+    deadline = when;
+    hasDeadline = true;
+}
+
+RunCaller::StopReason RunCaller::pendingStop() const {
+    if (interruptingSignal() != 0) return StopReason::Signal;
+    if (budget > 0 && evaluated >= budget) return StopReason::Budget;
+    if (hasDeadline && std::chrono::steady_clock::now() >= deadline) return StopReason::TimeLimit;
+    return StopReason::None;
 }
 
 double RunCaller::violationOf(const Responses& responses) const {
@@ -169,8 +187,7 @@ double RunCaller::violationOf(const Responses& responses) const {
     return violation;
 }
 
-void RunCaller::recordBatch(OptMethodBatch* batch) {
-    const int designs = batch->getNumberOfDesigns();
+void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
     const std::size_t count = spec.constraints.size() + 1;
     for (int d = 0; d < designs; ++d) {
         ++evaluated;
@@ -188,6 +205,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
                 hasBest = true;
                 bestObjective = objective;
                 bestViolation = violation;
+                bestNumbers = readDesign(batch, d).numbers;
+                bestResponses = responses;
             }
         }
         if (history == nullptr) continue;
@@ -214,9 +233,20 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
 }
 
 int RunCaller::evaluate(OptMethodBatch* batch) {
+    const int designs = batch->getNumberOfDesigns();
+    if (!recording) {
+        designsToEvaluate = designs;
+        return OptMethodParallelCaller::evaluate(batch);
+    }
+    ++batches;
+    designsToEvaluate = pendingStop() != StopReason::None ? 0 : designs;
+    if (budget > 0) designsToEvaluate = static_cast<int>(std::min<long>(designsToEvaluate, budget - evaluated));
     const int status = OptMethodParallelCaller::evaluate(batch);
-    if (recording) recordBatch(batch);
-    return status;
+    recordBatch(batch, designsToEvaluate);
+    const StopReason stop = pendingStop();
+    if (stop == StopReason::None) return status;
+    if (stopReason == StopReason::None) stopReason = stop;
+    return 1;
 }
 
 void RunCaller::finishProgress() {
@@ -224,11 +254,18 @@ void RunCaller::finishProgress() {
 }
 
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
+    if (hasBest && readDesign(batch, 0).numbers == bestNumbers) return bestResponses;
+    Responses responses;
+    const std::size_t count = spec.constraints.size() + 1;
+    if (stopReason != StopReason::None) {
+        responses.values.assign(count, 0.0);
+        responses.valid.assign(count, 0);
+        return responses;
+    }
     recording = false;
     OptMethodParallelCaller::evaluate(batch);
     recording = true;
-    Responses responses;
-    for (std::size_t r = 0; r <= spec.constraints.size(); ++r) {
+    for (std::size_t r = 0; r < count; ++r) {
         responses.values.push_back(*batch->responseValue(static_cast<int>(r), 0));
         responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), 0) == 0);
     }
@@ -240,7 +277,7 @@ namespace {
 // Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
 // every variable.
 void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOptions& options,
-                     int numberOfVariables, FILE* log, long logStart) {
+                     int numberOfVariables, FILE* log) {
     for (const std::string& assignment : options.parameters) {
         const std::size_t equals = assignment.find('=');
         if (equals == std::string::npos)
@@ -287,13 +324,66 @@ void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOpt
             const int code = parameter->apply(method, i, value);
             if (code != 0) {
                 const std::string message = lastMethodMessage(log, before);
-                (void)logStart;
+                const std::string valid =
+                    parameter->range.empty() ? "" : "; valid: " + parameter->range;
                 throw RunError("--param " + assignment + ": " +
                                (message.empty() ? "invalid value" : message) + " (status " +
-                               std::to_string(code) + ")");
+                               std::to_string(code) + valid + ")");
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the runner says for a run it stopped itself (the method's status is then 16).
+constexpr const char* kMessageBudgetReached = "evaluation budget reached";
+
+// The result JSON; the best design's responses come from the caller's record.
+nlohmann::json resultOf(const MethodSpec& methodSpec, const ProblemSpec& spec, RunCaller& caller,
+                        OptBaseMethod* method, int status, const std::string& message) {
+    nlohmann::json result;
+    result["method"] = methodSpec.name;
+    result["status"] = status;
+    result["message"] = message;
+    result["iterations"] = method->getNumberOfIterations();
+    result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
+    result["batchesEvaluated"] = caller.getNumberOfBatchesEvaluated();
+    OptMethodBatch* best = method->getResult();
+    // A method that ended before its first evaluation (a preparation error) has no result.
+    if (best == nullptr || best->getNumberOfDesigns() < 1) return result;
+    const Design design = caller.readDesign(best, 0);
+    nlohmann::json variables = nlohmann::json::object();
+    for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+        const VariableSpec& v = spec.variables[i];
+        if (design.strings[i] != nullptr) variables[v.name] = design.strings[i];
+        else if (v.kind == VariableKind::Integer) variables[v.name] = static_cast<long long>(design.numbers[i]);
+        else variables[v.name] = design.numbers[i];
+    }
+    result["design"] = variables;
+    const Responses responses = caller.evaluateFinal(best);
+    auto value = [&](std::size_t r) -> nlohmann::json {
+        if (!responses.valid[r] || !std::isfinite(responses.values[r])) return nullptr;
+        return responses.values[r];
+    };
+    result["objective"] = value(0);
+    nlohmann::json constraints = nlohmann::json::object();
+    for (std::size_t j = 0; j < spec.constraints.size(); ++j)
+        constraints[spec.constraints[j].name] = value(j + 1);
+    result["constraints"] = constraints;
+    return result;
+}
+
+void copyLog(FILE* log, OutputFile& target) {
+    std::fflush(log);
+    std::rewind(log);
+    char buffer[8192];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0)
+        target.write(std::string(buffer, count));
+    target.close();
 }
 
 }  // namespace
@@ -302,22 +392,27 @@ int runFromOptions(const RunOptions& options) {
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
-        return 2;
+        return kExitInputError;
     }
     FILE* log = nullptr;
-    FILE* history = nullptr;
+    OutputFile history, logOutput, resultOutput, evaluatorErrors;
     OptOptimizationProblem* problem = nullptr;
     OptBaseMethod* method = nullptr;
     // Declared before the method is deleted below, so removed after it.
     ScratchFolder scratch;
-    int exitStatus = 1;
+    int exitStatus = kExitRunFailed;
+    bool runStarted = false;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
         std::unique_ptr<DesignEvaluator> evaluator;
-        if (spec.usesCommand())
-            evaluator = std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
-        else
+        CommandEvaluator* command = nullptr;
+        if (spec.usesCommand()) {
+            auto programs = std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
+            command = programs.get();
+            evaluator = std::move(programs);
+        } else {
             evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
+        }
         problem = spec.createProblem();
 
         RunCaller caller(spec, *evaluator, options.jobs);
@@ -330,11 +425,11 @@ int runFromOptions(const RunOptions& options) {
         if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
         method->setLogFile(log);
         method->setTimeLimit(options.timeLimit);
+        // A seed is accepted by every method, so that one command line serves them all; the
+        // deterministic ones have nothing to seed.
         if (options.hasSeed) {
             const ParameterSpec* seed = methodSpec->findParameter("randomSeed");
-            if (seed == nullptr)
-                throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
-            seed->apply(method, 0, options.seed);
+            if (seed != nullptr) seed->apply(method, 0, options.seed);
         }
         if (methodSpec->setWorkingDirectory) {
             // Every run gets a folder of its own unless the user wants the files: two runs in
@@ -347,15 +442,7 @@ int runFromOptions(const RunOptions& options) {
         } else if (!options.workDirectory.empty()) {
             throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
         }
-        const long logStart = std::ftell(log);
-        applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log,
-                        logStart);
-
-        if (!options.historyPath.empty()) {
-            history = openForWriting(options.historyPath, "history");
-            caller.setHistory(history);
-        }
-        if (!options.quiet) caller.setProgress(stderr);
+        applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log);
 
         const long beforeRun = std::ftell(log);
         const int checkCode = method->check();
@@ -365,76 +452,98 @@ int runFromOptions(const RunOptions& options) {
                            (message.empty() ? "problem check failed" : message) + " (status " +
                            std::to_string(checkCode) + ")");
         }
-        const long runStart = std::ftell(log);
-        const int status = method->run();
-        caller.finishProgress();
-        const std::string message = lastMethodMessage(log, runStart);
 
-        nlohmann::json result;
-        result["method"] = methodSpec->name;
-        result["status"] = status;
-        result["message"] = message;
-        result["iterations"] = method->getNumberOfIterations();
-        result["evaluations"] = method->getNumberOfEvaluations();
-        result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
-        OptMethodBatch* best = method->getResult();
-        if (best != nullptr) {
-            const Design design = caller.readDesign(best, 0);
-            nlohmann::json variables = nlohmann::json::object();
-            for (std::size_t i = 0; i < spec.variables.size(); ++i) {
-                const VariableSpec& v = spec.variables[i];
-                if (design.strings[i] != nullptr) variables[v.name] = design.strings[i];
-                else if (v.kind == VariableKind::Integer) variables[v.name] = static_cast<long long>(design.numbers[i]);
-                else variables[v.name] = design.numbers[i];
-            }
-            result["design"] = variables;
-            const Responses responses = caller.evaluateFinal(best);
-            auto value = [&](std::size_t r) -> nlohmann::json {
-                if (!responses.valid[r] || !std::isfinite(responses.values[r])) return nullptr;
-                return responses.values[r];
-            };
-            result["objective"] = value(0);
-            nlohmann::json constraints = nlohmann::json::object();
-            for (std::size_t j = 0; j < spec.constraints.size(); ++j)
-                constraints[spec.constraints[j].name] = value(j + 1);
-            result["constraints"] = constraints;
+        // Every output is opened before the run: a path that cannot be written costs no run.
+        if (!options.outputPath.empty()) resultOutput.open(options.outputPath, "output");
+        if (!options.logPath.empty()) logOutput.open(options.logPath, "log");
+        if (!options.historyPath.empty()) {
+            history.open(options.historyPath, "history");
+            caller.setHistory(history.stream());
         }
-        const std::string text = result.dump(2) + "\n";
-        if (options.outputPath.empty()) {
-            std::fputs(text.c_str(), stdout);
+        if (!options.evalStderrPath.empty()) evaluatorErrors.open(options.evalStderrPath, "evaluation error");
+        if (!options.quiet) caller.setProgress(stderr);
+        caller.setEvaluationBudget(options.maxEvaluations);
+
+        // Quiet runs drop what the library and the evaluation programs write to the terminal.
+        const int nullDevice = options.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        const int divertedTo = nullDevice >= 0 ? nullDevice : STDERR_FILENO;
+        if (command != nullptr) {
+            if (evaluatorErrors.isOpen()) command->setErrorDescriptor(fileno(evaluatorErrors.stream()));
+            else if (nullDevice >= 0) command->setErrorDescriptor(nullDevice);
+        }
+        ResultChannel channel(divertedTo);
+        InterruptionGuard interruption;
+        if (options.timeLimit > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
+            caller.setDeadline(deadline);
+            if (command != nullptr) command->setRunDeadline(deadline);
+        }
+        const long runStart = std::ftell(log);
+        runStarted = true;
+        int status = method->run();
+        caller.finishProgress();
+        std::string message = lastMethodMessage(log, runStart);
+        const RunCaller::StopReason stop = caller.getStopReason();
+        const int signal = interruptingSignal();
+        if (status == kStatusInterrupted && stop == RunCaller::StopReason::Budget)
+            message = kMessageBudgetReached;
+        if (status == kStatusInterrupted && stop == RunCaller::StopReason::TimeLimit) {
+            status = kStatusTimeLimit;
+            message = kMessageTimeLimit;
+        }
+        if (signal != 0) message = std::string("Interrupted by ") + sigabbrev_np(signal);
+
+        const std::string text =
+            resultOf(*methodSpec, spec, caller, method, status, message).dump(2) + "\n";
+        channel.restore();
+        if (resultOutput.isOpen()) {
+            resultOutput.write(text);
+            resultOutput.close();
         } else {
-            FILE* output = openForWriting(options.outputPath, "output");
-            std::fputs(text.c_str(), output);
-            if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
+            channel.writeResult(text);
         }
-        const bool normal = status == 17 || std::find(methodSpec->normalEnds.begin(),
-                                                      methodSpec->normalEnds.end(),
-                                                      status) != methodSpec->normalEnds.end();
-        exitStatus = normal ? 0 : 1;
-        if (!normal)
+        if (nullDevice >= 0) ::close(nullDevice);
+        history.close();
+        evaluatorErrors.close();
+        const bool stoppedByRunner = status == kStatusInterrupted && stop == RunCaller::StopReason::Budget;
+        const bool normal = status == kStatusTimeLimit || stoppedByRunner ||
+                            std::find(methodSpec->normalEnds.begin(), methodSpec->normalEnds.end(),
+                                      status) != methodSpec->normalEnds.end();
+        if (signal != 0) {
+            std::fprintf(stderr, "varno: interrupted by %s\n", sigabbrev_np(signal));
+            exitStatus = kExitSignalBase + signal;
+        } else if (!caller.hasSuccessfulDesign() && caller.getNumberOfDesignsEvaluated() > 0) {
+            std::fprintf(stderr,
+                         "varno: no design was evaluated successfully (%ld evaluated); the first "
+                         "failure: %s\n",
+                         caller.getNumberOfDesignsEvaluated(), caller.getFirstFailure().c_str());
+        } else if (!normal) {
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
                          message.c_str());
+        } else {
+            exitStatus = kExitSuccess;
+            if (status == methodSpec->limitStatus && !options.quiet)
+                std::fprintf(stderr,
+                             "varno: the method stopped at its limit; raise -p %s to let it go "
+                             "on\n",
+                             methodSpec->limitParameter.c_str());
+        }
+    } catch (const OutputError& error) {
+        std::fprintf(stderr, "varno: %s\n", error.what());
+        exitStatus = kExitRunFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varno: %s\n", error.what());
-        exitStatus = 2;
+        exitStatus = runStarted ? kExitRunFailed : kExitInputError;
     }
     delete method;
     delete problem;
-    if (history != nullptr) std::fclose(history);
     if (log != nullptr) {
-        if (!options.logPath.empty()) {
-            FILE* target = std::fopen(options.logPath.c_str(), "w");
-            if (target != nullptr) {
-                std::fflush(log);
-                std::rewind(log);
-                char buffer[8192];
-                std::size_t count;
-                while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0)
-                    std::fwrite(buffer, 1, count, target);
-                std::fclose(target);
-            } else {
-                std::fprintf(stderr, "varno: cannot write the log file %s\n", options.logPath.c_str());
-                if (exitStatus == 0) exitStatus = 2;
+        if (logOutput.isOpen()) {
+            try {
+                copyLog(log, logOutput);
+            } catch (const OutputError& error) {
+                std::fprintf(stderr, "varno: %s\n", error.what());
+                if (exitStatus == kExitSuccess) exitStatus = kExitRunFailed;
             }
         }
         std::fclose(log);

@@ -1,8 +1,10 @@
 #ifndef VARNO_TOOLS_RUNNER_H
 #define VARNO_TOOLS_RUNNER_H
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,25 +24,40 @@ namespace varno::cli {
 // and updates the progress line.
 class RunCaller : public OptMethodParallelCaller {
 public:
+    // Why the runner asked the method to stop (the method then ends with status 16).
+    enum class StopReason { None, Budget, TimeLimit, Signal };
+
     RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jobs);
+    // Evaluates the batch (no more designs than the budget leaves; the others are marked
+    // failed and not recorded) and asks the method to stop once the budget is spent, the
+    // deadline has passed or a signal has come.
     int evaluate(OptMethodBatch* batch) override;
 
     void setHistory(FILE* history);         // CSV rows, one per evaluated design; not owned
     void setProgress(FILE* progress);       // progress line stream; not owned
     void setMethod(OptBaseMethod* method) { this->method = method; }
+    void setEvaluationBudget(long designs) { budget = designs; }  // 0: none
+    void setDeadline(std::chrono::steady_clock::time_point when);
     void finishProgress();
-    // Evaluates design 0 of the batch once more without recording it: the best design's
-    // responses for the result.
+    // The responses of design 0 of the batch for the result: those recorded when it was the
+    // best design so far, else from one more evaluation that is not recorded (none once the
+    // run was stopped: the responses are then failed).
     Responses evaluateFinal(OptMethodBatch* batch);
     Design readDesign(OptMethodBatch* batch, int design) const;
     long getNumberOfDesignsEvaluated() const { return evaluated; }
+    long getNumberOfBatchesEvaluated() const { return batches; }
+    bool hasSuccessfulDesign() const { return hasBest; }
+    // The reason the first failed evaluation gave, or empty.
+    std::string getFirstFailure() const;
+    StopReason getStopReason() const { return stopReason; }
 
 protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override;
 
 private:
-    void recordBatch(OptMethodBatch* batch);
+    void recordBatch(OptMethodBatch* batch, int designs);
     double violationOf(const Responses& responses) const;
+    StopReason pendingStop() const;
 
     const ProblemSpec& spec;
     DesignEvaluator& evaluator;
@@ -51,8 +68,18 @@ private:
     int lastReportedIteration = -1;
     bool recording = true;
     long evaluated = 0;
+    long batches = 0;
+    long budget = 0;
+    int designsToEvaluate = 0;  // of the current batch; the rest are not evaluated
+    bool hasDeadline = false;
+    std::chrono::steady_clock::time_point deadline;
+    StopReason stopReason = StopReason::None;
     bool hasBest = false;
     double bestObjective = 0, bestViolation = 0;
+    std::vector<double> bestNumbers;
+    Responses bestResponses;
+    mutable std::mutex failureMutex;
+    std::string firstFailure;
 };
 
 struct RunOptions {
@@ -64,16 +91,24 @@ struct RunOptions {
     int timeLimit = 0;
     int jobs = 1;
     double evalTimeout = 0;
+    long maxEvaluations = 0;  // 0: no budget
     std::string logPath, outputPath, historyPath;
+    std::string evalStderrPath;  // the evaluation programs' standard error (empty: ours)
     // Folder for the files of a method that keeps some (empty: a private temporary folder,
     // removed after the run).
     std::string workDirectory;
-    bool quiet = false;
+    bool quiet = false;  // nothing on standard error but errors
 };
 
+// The process exit statuses of a run.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRunFailed = 1;      // an irregular end, no successful design, lost output
+constexpr int kExitInputError = 2;     // the problem file, the options or the parameters
+constexpr int kExitSignalBase = 128;   // + the signal that interrupted the run
+
 // Runs one method on one problem file as the options say. Writes the result JSON to the output
-// path (or standard output); returns the process exit status and writes the reason for a
-// failure to standard error.
+// path (or standard output, which holds nothing else); returns the process exit status and
+// writes the reason for a failure to standard error.
 int runFromOptions(const RunOptions& options);
 
 }  // namespace varno::cli
