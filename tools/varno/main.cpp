@@ -14,7 +14,12 @@ int main(int argc, char** argv) {
     }
 
     CLI::App app{"Runs an optimization method on a problem described in a JSON file."};
-    app.add_option("problem", options.problemPath, "the problem file (JSON)")->required();
+    app.add_option("problem", options.problemPath, "the problem file (JSON)");
+    bool listMethods = false;
+    std::string helpMethod;
+    app.add_flag("--list-methods", listMethods, "list the methods and their parameters, then exit");
+    app.add_option("--help-method", helpMethod,
+                   "show one method's parameters with their defaults, valid ranges and meanings");
     app.add_option("-m,--method", options.methodName, "the method: " + methodNames)
         ->capture_default_str();
     app.add_option("-p,--param", options.parameters,
@@ -53,6 +58,23 @@ int main(int argc, char** argv) {
         // Help is a success; every other parse error is an error in the input.
         const int code = app.exit(error);
         return code == 0 ? varno::cli::kExitSuccess : varno::cli::kExitInputError;
+    }
+    if (listMethods || !helpMethod.empty()) {
+        const varno::cli::MethodSpec* method = varno::cli::findMethod(helpMethod);
+        if (!listMethods && method == nullptr) {
+            std::fprintf(stderr, "varno: unknown method \"%s\" (methods: %s)\n",
+                         helpMethod.c_str(), methodNames.c_str());
+            return varno::cli::kExitInputError;
+        }
+        for (const auto& each : varno::cli::methods())
+            if (listMethods || &each == method)
+                std::fputs((varno::cli::describeMethod(each) + (listMethods ? "\n" : "")).c_str(),
+                           stdout);
+        return varno::cli::kExitSuccess;
+    }
+    if (options.problemPath.empty()) {
+        std::fprintf(stderr, "varno: no problem file given\nRun with --help for more information.\n");
+        return varno::cli::kExitInputError;
     }
     options.hasSeed = seed->count() > 0;
     return varno::cli::runFromOptions(options);

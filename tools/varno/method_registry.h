@@ -1,6 +1,7 @@
 #ifndef VARNO_TOOLS_METHOD_REGISTRY_H
 #define VARNO_TOOLS_METHOD_REGISTRY_H
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,13 +14,29 @@ namespace varno::cli {
 
 enum class ParameterType { Integer, Real, Boolean, PerVariableReal };
 
+// The values a parameter's validator accepts, as an interval; a range that depends on another
+// parameter is a text only (`dependsOn`). The method's validator decides; this describes it
+// for messages and help, and a test holds the two together at the interval's ends.
+struct ValidRange {
+    double low = -HUGE_VAL;
+    bool lowIncluded = true;
+    double high = HUGE_VAL;
+    bool highIncluded = true;
+    const char* dependsOn = nullptr;
+
+    std::string describe() const;
+    bool isInterval() const { return dependsOn == nullptr; }
+};
+
 // One parameter setter of a method, named by its setter without "set" (populationSize).
 struct ParameterSpec {
     std::string name;
     ParameterType type;
     // Calls the setter; `index` is the variable for per-variable parameters. Returns its status.
     std::function<int(OptBaseMethod*, int index, double value)> apply;
-    std::string range;  // the values the method's validator accepts, for messages and help
+    std::string defaultValue;  // as the help shows it
+    ValidRange range;
+    std::string meaning;
 };
 
 struct MethodSpec {
@@ -42,6 +59,9 @@ struct MethodSpec {
 // The methods this build of the library offers.
 const std::vector<MethodSpec>& methods();
 const MethodSpec* findMethod(const std::string& name);
+
+// The help text of one method: every parameter with its default, valid range and meaning.
+std::string describeMethod(const MethodSpec& method);
 
 }  // namespace varno::cli
 

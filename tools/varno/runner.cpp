@@ -324,8 +324,7 @@ void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOpt
             const int code = parameter->apply(method, i, value);
             if (code != 0) {
                 const std::string message = lastMethodMessage(log, before);
-                const std::string valid =
-                    parameter->range.empty() ? "" : "; valid: " + parameter->range;
+                const std::string valid = "; valid: " + parameter->range.describe();
                 throw RunError("--param " + assignment + ": " +
                                (message.empty() ? "invalid value" : message) + " (status " +
                                std::to_string(code) + valid + ")");
