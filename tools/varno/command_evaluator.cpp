@@ -26,6 +26,8 @@ namespace {
 constexpr std::size_t kMaximumOutputBytes = 16u << 20;
 // How often a program that closed its output is checked for its exit while a time-out runs.
 constexpr useconds_t kPollIntervalMicroseconds = 1000;
+// How often the read loop looks whether the program has exited.
+constexpr int kExitCheckMilliseconds = 20;
 // How much of a program's output a failure message quotes.
 constexpr std::size_t kQuotedOutputLength = 60;
 
@@ -33,6 +35,23 @@ constexpr std::size_t kQuotedOutputLength = 60;
 void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
+}
+
+// True once the program has exited; it is not reaped, so its process group id stays reserved.
+bool leaderHasExited(pid_t child) {
+    siginfo_t exited{};
+    return waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+           exited.si_pid == child;
+}
+
+// Reads what is already in the pipe, without waiting for more.
+void drainOutput(int fd, std::string& output) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0 || output.size() > kMaximumOutputBytes) return;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace
@@ -115,14 +134,20 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     if (input.empty()) closeFd(inputFd);
     char buffer[65536];
     while (outputFd >= 0) {
-        int waitMs = -1;
+        // The program's own exit ends its output even when a process it left behind still
+        // holds the pipe open: the output is read until then, not until that process ends.
+        int waitMs = kExitCheckMilliseconds;
+        if (leaderHasExited(child)) {
+            drainOutput(outputFd, result.output);
+            break;
+        }
         if (timeoutSeconds > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 result.timedOut = true;
                 break;
             }
-            waitMs = static_cast<int>(left.count()) + 1;
+            waitMs = std::min(waitMs, static_cast<int>(left.count()) + 1);
         }
         pollfd fds[2] = {{outputFd, POLLIN, 0}, {inputFd, POLLOUT, 0}};
         const int ready = poll(fds, inputFd >= 0 ? 2 : 1, waitMs);
