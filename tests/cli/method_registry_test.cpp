@@ -18,10 +18,10 @@ using varno::cli::ParameterSpec;
 using varno::cli::ParameterType;
 
 class NoEvaluation : public OptMethodParallelCaller {
-public:
+   public:
     NoEvaluation() : OptMethodParallelCaller(1) {}
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch*, const int&, const int&) override { return 0; }
 };
 
@@ -70,7 +70,8 @@ TEST(MethodRegistry, HelpNamesEveryParameter) {
     for (const MethodSpec& method : varno::cli::methods()) {
         const std::string help = varno::cli::describeMethod(method);
         for (const ParameterSpec& p : method.parameters)
-            EXPECT_NE(help.find("  " + p.name + " ("), std::string::npos) << method.name << " " << p.name;
+            EXPECT_NE(help.find("  " + p.name + " ("), std::string::npos)
+                << method.name << " " << p.name;
     }
 }
 

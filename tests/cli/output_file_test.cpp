@@ -17,7 +17,7 @@ using varno::cli::OutputFile;
 using varno::cli::ResultChannel;
 
 class OutputFiles : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char pattern[] = "/tmp/varno_output_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -39,7 +39,8 @@ TEST_F(OutputFiles, FailuresNameTheFile) {
         missing.open(folder + "/none/r.json", "output");
         ADD_FAILURE();
     } catch (const OutputError& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot write the output file " + folder + "/none/r.json"),
+        EXPECT_NE(std::string(error.what())
+                      .find("cannot write the output file " + folder + "/none/r.json"),
                   std::string::npos);
     }
     // /dev/full opens; the write fails when the buffer reaches it, at the latest on close.

@@ -1,7 +1,5 @@
 #include "varno/command_evaluator.h"
 
-#include "varno/process_groups.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <nlohmann/json.hpp>
+
+#include "varno/process_groups.h"
 
 extern char** environ;
 
@@ -106,7 +106,8 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<char*> arguments;
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     pid_t child = -1;
     const int spawned =
@@ -142,7 +143,8 @@ CommandEvaluator::RunResult CommandEvaluator::runProgram(const std::vector<std::
             break;
         }
         if (timeoutSeconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 result.timedOut = true;
                 break;
@@ -211,9 +213,10 @@ std::string CommandEvaluator::failureOf(const RunResult& run) const {
     if (run.outputTooLong)
         return "the program wrote more than " + std::to_string(kMaximumOutputBytes) + " bytes";
     if (run.signal != 0)
-        return std::string("the program was ended by signal ") + std::to_string(run.signal) +
-               " (" + strsignal(run.signal) + ")";
-    if (run.exitStatus != 0) return "the program exited with status " + std::to_string(run.exitStatus);
+        return std::string("the program was ended by signal ") + std::to_string(run.signal) + " (" +
+               strsignal(run.signal) + ")";
+    if (run.exitStatus != 0)
+        return "the program exited with status " + std::to_string(run.exitStatus);
     return {};
 }
 
@@ -243,7 +246,8 @@ void CommandEvaluator::evaluate(const Design& design, Responses& responses, int)
         const auto entry = output.find(name);
         if (entry == output.end() || !entry->is_number()) {
             if (responses.failure.empty())
-                responses.failure = "the program's output has no number for \"" + name + "\": " + quoted;
+                responses.failure =
+                    "the program's output has no number for \"" + name + "\": " + quoted;
             return;
         }
         responses.values[r] = entry->get<double>();

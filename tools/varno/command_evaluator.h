@@ -18,7 +18,7 @@ namespace varno::cli {
 // marks that response failed. Every run is its own process group, ended whole when its
 // evaluation is over (so nothing it started in the background outlives it) or times out.
 class CommandEvaluator : public DesignEvaluator {
-public:
+   public:
     // timeoutSeconds <= 0: no time-out.
     CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds);
     void evaluate(const Design& design, Responses& responses, int worker) override;
@@ -33,14 +33,16 @@ public:
         std::string output;
     };
     // errorFd: the program's standard error (-1: this process's own).
-    static RunResult runProgram(const std::vector<std::string>& argv, const std::string& input,
-                                double timeoutSeconds, int errorFd = -1);
+    static RunResult runProgram(const std::vector<std::string>& argv,
+                                const std::string& input,
+                                double timeoutSeconds,
+                                int errorFd = -1);
     // No evaluation runs past `deadline` (the run's time limit): one that would is ended.
     void setRunDeadline(std::chrono::steady_clock::time_point deadline);
     // Where the programs' standard error goes (-1: this process's own); not owned.
     void setErrorDescriptor(int fd) { errorFd = fd; }
 
-private:
+   private:
     std::string designJson(const Design& design) const;
     // Why a run gives no responses, or empty when it ended normally.
     std::string failureOf(const RunResult& run) const;

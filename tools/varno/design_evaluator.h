@@ -25,7 +25,7 @@ struct Responses {
 // Computes the responses of single designs. evaluate may run on several threads at once with
 // different `worker` numbers (0 .. workers - 1); each worker has state of its own.
 class DesignEvaluator {
-public:
+   public:
     virtual ~DesignEvaluator() {}
     virtual void evaluate(const Design& design, Responses& responses, int worker) = 0;
 };

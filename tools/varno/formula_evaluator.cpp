@@ -11,9 +11,9 @@ FormulaEvaluator::FormulaEvaluator(const ProblemSpec& spec, int count) {
     std::vector<std::pair<std::string, std::string>> formulas;  // where, formula
     formulas.emplace_back("objective", spec.objective);
     for (std::size_t j = 0; j < spec.constraints.size(); ++j)
-        formulas.emplace_back("constraints[" + std::to_string(j) + "].formula (" +
-                                  spec.constraints[j].name + ")",
-                              spec.constraints[j].formula);
+        formulas.emplace_back(
+            "constraints[" + std::to_string(j) + "].formula (" + spec.constraints[j].name + ")",
+            spec.constraints[j].formula);
 
     for (const auto& formula : formulas) places.push_back(formula.first);
     std::string knownNames;
@@ -42,8 +42,8 @@ FormulaEvaluator::FormulaEvaluator(const ProblemSpec& spec, int count) {
                 parser->Eval();
             } catch (const mu::Parser::exception_type& error) {
                 const int position = error.GetPos();
-                const std::string at = position >= 0 ? " at position " + std::to_string(position)
-                                                     : std::string();
+                const std::string at =
+                    position >= 0 ? " at position " + std::to_string(position) : std::string();
                 const std::string quoted =
                     " of \"" +
                     excerpt(formula, position >= 0 ? static_cast<std::size_t>(position)

@@ -8,7 +8,7 @@ namespace varno::cli {
 // them) and records the signal; the runner then stops the method at its next batch and writes
 // what it has. A second signal ends the program at once.
 class InterruptionGuard {
-public:
+   public:
     InterruptionGuard();   // installs the handlers
     ~InterruptionGuard();  // restores the previous ones
     InterruptionGuard(const InterruptionGuard&) = delete;

@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
                    "stop once this many designs have been evaluated (0: no budget)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("-l,--log", options.logPath, "write the method's log to this file");
-    app.add_option("-o,--output", options.outputPath, "write the result JSON here (default: standard output)");
-    app.add_option("--history", options.historyPath, "write every evaluated design to this CSV file");
+    app.add_option("-o,--output", options.outputPath,
+                   "write the result JSON here (default: standard output)");
+    app.add_option("--history", options.historyPath,
+                   "write every evaluated design to this CSV file");
     app.add_option("--eval-stderr", options.evalStderrPath,
                    "send the evaluation command's standard error to this file");
     app.add_option("--work-dir", options.workDirectory,
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
     if (listMethods || !helpMethod.empty()) {
         const varno::cli::MethodSpec* method = varno::cli::findMethod(helpMethod);
         if (!listMethods && method == nullptr) {
-            std::fprintf(stderr, "varno: unknown method \"%s\" (methods: %s)\n",
-                         helpMethod.c_str(), methodNames.c_str());
+            std::fprintf(stderr, "varno: unknown method \"%s\" (methods: %s)\n", helpMethod.c_str(),
+                         methodNames.c_str());
             return varno::cli::kExitInputError;
         }
         for (const auto& each : varno::cli::methods())
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
         return varno::cli::kExitSuccess;
     }
     if (options.problemPath.empty()) {
-        std::fprintf(stderr, "varno: no problem file given\nRun with --help for more information.\n");
+        std::fprintf(stderr,
+                     "varno: no problem file given\nRun with --help for more information.\n");
         return varno::cli::kExitInputError;
     }
     options.hasSeed = seed->count() > 0;

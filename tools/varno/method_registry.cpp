@@ -33,12 +33,15 @@ ParameterSpec parameter(const char* name,
     ParameterType type = ParameterType::Real;
     if (std::is_same<T, int>::value) type = ParameterType::Integer;
     if (std::is_same<T, bool>::value) type = ParameterType::Boolean;
-    return {name, type,
+    return {name,
+            type,
             [setter](OptBaseMethod* method, int, double value) {
                 const T converted = static_cast<T>(value);
                 return (static_cast<M*>(method)->*setter)(converted);
             },
-            defaultValue, range, meaning};
+            defaultValue,
+            range,
+            meaning};
 }
 
 // Wraps a per-variable setter (variable index, value).
@@ -48,11 +51,14 @@ ParameterSpec perVariable(const char* name,
                           const char* defaultValue,
                           ValidRange range,
                           const char* meaning) {
-    return {name, ParameterType::PerVariableReal,
+    return {name,
+            ParameterType::PerVariableReal,
             [setter](OptBaseMethod* method, int index, double value) {
                 return (static_cast<M*>(method)->*setter)(index, value);
             },
-            defaultValue, range, meaning};
+            defaultValue,
+            range,
+            meaning};
 }
 
 template <typename M, M* (*factory)(OptMethodCaller*, OptOptimizationProblem*)>
@@ -72,7 +78,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodDifferentialEvolution;
         list.push_back(
-            {"de", "differential evolution", create<M, createOptMethodDifferentialEvolution>,
+            {"de",
+             "differential evolution",
+             create<M, createOptMethodDifferentialEvolution>,
              {randomSeed<M>(),
               parameter("populationSize", &M::setPopulationSize, "5 per variable, at least 8",
                         atLeast(8), "designs per generation"),
@@ -94,7 +102,8 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodSelfAdaptiveEvolution;
         list.push_back(
-            {"sevol", "self-adaptive evolution strategy",
+            {"sevol",
+             "self-adaptive evolution strategy",
              create<M, createOptMethodSelfAdaptiveEvolution>,
              {randomSeed<M>(),
               parameter("populationSize", &M::setPopulationSize, "5 per variable, at least 2",
@@ -109,8 +118,8 @@ std::vector<MethodSpec> buildMethods() {
                         interval(0, false, 1, true), "first step width, in normalized units"),
               parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth, "0.01",
                         above(0), "stop when the best individual's step width is below this"),
-              parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor, "1.3",
-                        above(1), "factor by which a step width mutates"),
+              parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor, "1.3", above(1),
+                        "factor by which a step width mutates"),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations, "30",
                         atLeast(1), "generations at most"),
               parameter("includeStartDesign", &M::setIncludeStartDesign, "true", any(),
@@ -122,7 +131,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodSimulatedAnnealing;
         list.push_back(
-            {"siman", "simulated annealing", create<M, createOptMethodSimulatedAnnealing>,
+            {"siman",
+             "simulated annealing",
+             create<M, createOptMethodSimulatedAnnealing>,
              {randomSeed<M>(),
               parameter("initialTemperature", &M::setInitialTemperature, "1.0", above(0),
                         "temperature of the first level"),
@@ -146,7 +157,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodARM;
         list.push_back(
-            {"arm", "adaptive response surfaces", create<M, createOptMethodARM>,
+            {"arm",
+             "adaptive response surfaces",
+             create<M, createOptMethodARM>,
              {randomSeed<M>(),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations, "30",
                         atLeast(1), "iterations (batches) at most"),
@@ -174,7 +187,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodNLPQL;
         list.push_back(
-            {"nlpql", "sequential quadratic programming", create<M, createOptMethodNLPQL>,
+            {"nlpql",
+             "sequential quadratic programming",
+             create<M, createOptMethodNLPQL>,
              {parameter("gradientMethod", &M::setGradientMethod, "0", interval(0, true, 2, true),
                         "0 forward differences, 1 central differences, 2 from the caller"),
               parameter("numberOfParallelCalculations", &M::setNumberOfParallelCalculations, "1",
@@ -194,7 +209,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodMIP;
         MethodSpec mip{
-            "mip", "mixed-integer sequential quadratic programming", create<M, createOptMethodMIP>,
+            "mip",
+            "mixed-integer sequential quadratic programming",
+            create<M, createOptMethodMIP>,
             {parameter("relaxedStart", &M::setRelaxedStart, "true", any(),
                        "the first subproblem treats relaxable discrete variables as continuous"),
              parameter("quadraticModel", &M::setQuadraticModel, "false", any(),
@@ -237,10 +254,14 @@ std::string number(double value) {
 
 const char* typeName(ParameterType type) {
     switch (type) {
-        case ParameterType::Integer: return "integer";
-        case ParameterType::Real: return "real";
-        case ParameterType::Boolean: return "true or false";
-        case ParameterType::PerVariableReal: return "real, per variable";
+        case ParameterType::Integer:
+            return "integer";
+        case ParameterType::Real:
+            return "real";
+        case ParameterType::Boolean:
+            return "true or false";
+        case ParameterType::PerVariableReal:
+            return "real, per variable";
     }
     return "";
 }

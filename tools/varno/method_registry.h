@@ -40,7 +40,7 @@ struct ParameterSpec {
 };
 
 struct MethodSpec {
-    std::string name;         // de, sevol, siman, arm, nlpql, mip
+    std::string name;  // de, sevol, siman, arm, nlpql, mip
     std::string description;
     std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     std::vector<ParameterSpec> parameters;

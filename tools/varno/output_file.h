@@ -9,7 +9,7 @@ namespace varno::cli {
 
 // A result, history or log file that could not be written; the message names the file.
 class OutputError : public std::runtime_error {
-public:
+   public:
     using std::runtime_error::runtime_error;
 };
 
@@ -17,7 +17,7 @@ public:
 // is reported before any time is spent; every write is checked when the file is closed, so that
 // a full disk is reported instead of a silently shortened file.
 class OutputFile {
-public:
+   public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -31,7 +31,7 @@ public:
     // Flushes and closes, throwing an OutputError when any write since open failed.
     void close();
 
-private:
+   private:
     [[noreturn]] void fail(const char* doing, int error);
 
     FILE* file = nullptr;
@@ -43,7 +43,7 @@ private:
 // written to descriptor 1 (the mixed-integer engine's diagnostics, for one) goes to
 // `divertedTo` instead, and the result is written to the descriptor saved at construction.
 class ResultChannel {
-public:
+   public:
     explicit ResultChannel(int divertedTo);
     ResultChannel(const ResultChannel&) = delete;
     ResultChannel& operator=(const ResultChannel&) = delete;
@@ -53,7 +53,7 @@ public:
     // Writes the whole text to the saved standard output; throws an OutputError on failure.
     void writeResult(const std::string& text);
 
-private:
+   private:
     int saved = -1;
 };
 

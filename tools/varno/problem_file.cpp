@@ -27,7 +27,7 @@ constexpr std::size_t kMaximumNameLength = 100;
 // The keys each object of a problem file may hold; anything else is a typing error.
 const std::vector<std::string> kTopLevelKeys = {"description", "variables", "objective",
                                                 "constraints", "command"};
-const std::vector<std::string> kVariableKeys = {"name", "kind",  "low",   "high",
+const std::vector<std::string> kVariableKeys = {"name", "kind",   "low",   "high",
                                                 "step", "values", "start", "relaxable"};
 const std::vector<std::string> kConstraintKeys = {"name", "formula", "lower", "upper", "equal"};
 
@@ -79,7 +79,8 @@ std::string text(const json& value, const std::string& path) {
 }
 
 // Refuses a key the reader would otherwise ignore, suggesting the known key nearest to it.
-void refuseUnknownKeys(const json& object, const std::vector<std::string>& known,
+void refuseUnknownKeys(const json& object,
+                       const std::vector<std::string>& known,
                        const std::string& path) {
     for (const auto& item : object.items()) {
         if (std::find(known.begin(), known.end(), item.key()) != known.end()) continue;
@@ -87,8 +88,8 @@ void refuseUnknownKeys(const json& object, const std::vector<std::string>& known
             std::min_element(known.begin(), known.end(), [&](const auto& a, const auto& b) {
                 return editDistance(item.key(), a) < editDistance(item.key(), b);
             });
-        fail(path, "unknown field \"" + excerpt(item.key()) + "\" (did you mean \"" + *nearest +
-                       "\"?)");
+        fail(path,
+             "unknown field \"" + excerpt(item.key()) + "\" (did you mean \"" + *nearest + "\"?)");
     }
 }
 
@@ -101,7 +102,8 @@ bool flag(const json& object, const std::string& key, const std::string& path) {
 // Names are formula variables and JSON keys: a letter or underscore, then letters, digits and
 // underscores.
 void checkName(const std::string& name, const std::string& path) {
-    bool valid = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    bool valid =
+        !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
     for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     if (!valid) fail(path, "\"" + excerpt(name) + "\" is not a valid name (letters, digits, _)");
     if (name.size() > kMaximumNameLength)
@@ -198,12 +200,18 @@ ConstraintSpec parseConstraint(const json& entry, const std::string& path, bool 
 // What a variable check code means, for error messages.
 const char* variableCheckReason(int code) {
     switch (code) {
-        case 11: return "low must be below high";
-        case 12: return "start outside [low, high]";
-        case 13: return "step wider than high - low";
-        case 14: return "no values";
-        case 15: return "a value occurs twice";
-        default: return "invalid variable";
+        case 11:
+            return "low must be below high";
+        case 12:
+            return "start outside [low, high]";
+        case 13:
+            return "step wider than high - low";
+        case 14:
+            return "no values";
+        case 15:
+            return "a value occurs twice";
+        default:
+            return "invalid variable";
     }
 }
 
@@ -222,8 +230,7 @@ ProblemSpec parseProblem(const json& document) {
     }
 
     const json& variables = require(document, "variables", "(top level)");
-    if (!variables.is_array() || variables.empty())
-        fail("variables", "expected a non-empty array");
+    if (!variables.is_array() || variables.empty()) fail("variables", "expected a non-empty array");
     std::set<std::string> names;
     for (std::size_t i = 0; i < variables.size(); ++i) {
         const std::string path = "variables[" + std::to_string(i) + "]";
@@ -254,7 +261,7 @@ namespace {
 // Builds the document as nlohmann's own DOM parser does, keeping the byte position of an error,
 // which the parser hands to its SAX handler but leaves out of a number overflow's exception.
 class PositionedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
-public:
+   public:
     explicit PositionedDomParser(json& document)
         : nlohmann::detail::json_sax_dom_parser<json>(document, false) {}
     template <class Exception>
@@ -271,7 +278,8 @@ public:
 std::string lineAndColumn(const std::string& text, std::size_t position) {
     position = std::min(position, text.size());
     const std::size_t line = 1 + std::count(text.begin(), text.begin() + position, '\n');
-    const std::size_t lineStart = position == 0 ? std::string::npos : text.rfind('\n', position - 1);
+    const std::size_t lineStart =
+        position == 0 ? std::string::npos : text.rfind('\n', position - 1);
     const std::size_t column = position - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
@@ -311,9 +319,10 @@ ProblemSpec loadProblemFile(const std::string& path) {
     json document;
     PositionedDomParser parser(document);
     if (!json::sax_parse(text, &parser))
-        throw ProblemFileError(path + ": not valid JSON at " +
-                               lineAndColumn(text, parser.errorPosition - (parser.errorPosition > 0)) +
-                               ": " + parser.errorText);
+        throw ProblemFileError(
+            path + ": not valid JSON at " +
+            lineAndColumn(text, parser.errorPosition - (parser.errorPosition > 0)) + ": " +
+            parser.errorText);
     try {
         ProblemSpec spec = parseProblem(document);
         const std::size_t slash = path.find_last_of('/');
@@ -353,19 +362,21 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
             case VariableKind::List: {
                 std::vector<double> values = v.values;
                 const int count = static_cast<int>(values.size());
-                variable = v.hasStart ? createOptMethodVarDoubleList(count, values.data(), v.start,
-                                                                     v.relaxable)
-                                      : createOptMethodVarDoubleList(count, values.data(),
-                                                                     v.relaxable);
+                variable =
+                    v.hasStart
+                        ? createOptMethodVarDoubleList(count, values.data(), v.start, v.relaxable)
+                        : createOptMethodVarDoubleList(count, values.data(), v.relaxable);
                 break;
             }
             case VariableKind::String: {
                 std::vector<char*> strings;
-                for (const std::string& s : v.strings) strings.push_back(const_cast<char*>(s.c_str()));
+                for (const std::string& s : v.strings)
+                    strings.push_back(const_cast<char*>(s.c_str()));
                 const int count = static_cast<int>(strings.size());
-                variable = v.hasStart ? createOptMethodVarString(count, strings.data(),
-                                                                 const_cast<char*>(v.startString.c_str()))
-                                      : createOptMethodVarString(count, strings.data());
+                variable = v.hasStart
+                               ? createOptMethodVarString(count, strings.data(),
+                                                          const_cast<char*>(v.startString.c_str()))
+                               : createOptMethodVarString(count, strings.data());
                 break;
             }
         }

@@ -1,11 +1,10 @@
 #ifndef VARNO_TOOLS_PROBLEM_FILE_H
 #define VARNO_TOOLS_PROBLEM_FILE_H
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 class OptOptimizationProblem;
 
@@ -13,7 +12,7 @@ namespace varno::cli {
 
 // An error in a problem file; the message names the field (a JSON path) or the position.
 class ProblemFileError : public std::runtime_error {
-public:
+   public:
     using std::runtime_error::runtime_error;
 };
 

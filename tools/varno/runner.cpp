@@ -1,9 +1,8 @@
 #include "varno/runner.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,14 +25,14 @@ namespace {
 
 // A failure of the run that ends the program with a message.
 class RunError : public std::runtime_error {
-public:
+   public:
     using std::runtime_error::runtime_error;
 };
 
 // A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
 // in it when the run is over.
 class ScratchFolder {
-public:
+   public:
     ScratchFolder() = default;
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -45,7 +44,8 @@ public:
     const std::string& create() {
         std::error_code error;
         const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+        std::string pattern =
+            ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
         if (mkdtemp(&pattern[0]) == nullptr)
             throw std::runtime_error("cannot create a temporary folder for the method's files: " +
                                      std::string(std::strerror(errno)));
@@ -53,7 +53,7 @@ public:
         return path_;
     }
 
-private:
+   private:
     std::string path_;
 };
 
@@ -87,7 +87,8 @@ std::string lastMethodMessage(FILE* log, long from) {
         // Method lines are "TAG: message"; report blocks appended to the log are not.
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && colon > 0 && colon <= 5 &&
-            std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+            std::all_of(line.begin(), line.begin() + colon,
+                        [](char c) { return c >= 'A' && c <= 'Z'; }) &&
             line.find("Details of NLPQL calculation:") == std::string::npos)
             last = line.substr(colon + 2);
     }
@@ -130,7 +131,8 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
             const char* text = batch->stringValue(variable, d);
             design.strings[i] = text;
             // Formulas see a string variable as its position in the file's list.
-            const auto at = std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            const auto at =
+                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
             design.numbers[i] = static_cast<double>(at - v.strings.begin());
         } else {
             design.numbers[i] = *batch->doubleValue(variable, d);
@@ -199,8 +201,9 @@ void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
         if (responses.valid[0]) {
             const double violation = violationOf(responses);
             const double objective = responses.values[0];
-            const bool better = !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
-                                                            : bestViolation != 0 && violation < bestViolation);
+            const bool better =
+                !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
+                                            : bestViolation != 0 && violation < bestViolation);
             if (better) {
                 hasBest = true;
                 bestObjective = objective;
@@ -224,7 +227,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
     // iteration is enough.
     if (progress != nullptr && (progressIsTerminal || iteration != lastReportedIteration)) {
         lastReportedIteration = iteration;
-        std::fprintf(progress, "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
+        std::fprintf(progress,
+                     "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
                      progressIsTerminal ? "\r\033[K" : "", iteration, evaluated,
                      hasBest ? bestObjective : NAN, hasBest ? bestViolation : NAN,
                      progressIsTerminal ? "" : "\n");
@@ -240,7 +244,8 @@ int RunCaller::evaluate(OptMethodBatch* batch) {
     }
     ++batches;
     designsToEvaluate = pendingStop() != StopReason::None ? 0 : designs;
-    if (budget > 0) designsToEvaluate = static_cast<int>(std::min<long>(designsToEvaluate, budget - evaluated));
+    if (budget > 0)
+        designsToEvaluate = static_cast<int>(std::min<long>(designsToEvaluate, budget - evaluated));
     const int status = OptMethodParallelCaller::evaluate(batch);
     recordBatch(batch, designsToEvaluate);
     const StopReason stop = pendingStop();
@@ -276,8 +281,11 @@ namespace {
 
 // Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
 // every variable.
-void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOptions& options,
-                     int numberOfVariables, FILE* log) {
+void applyParameters(const MethodSpec& spec,
+                     OptBaseMethod* method,
+                     const RunOptions& options,
+                     int numberOfVariables,
+                     FILE* log) {
     for (const std::string& assignment : options.parameters) {
         const std::size_t equals = assignment.find('=');
         if (equals == std::string::npos)
@@ -303,9 +311,12 @@ void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOpt
         }
         double value = 0;
         if (parameter->type == ParameterType::Boolean) {
-            if (text == "true" || text == "1") value = 1;
-            else if (text == "false" || text == "0") value = 0;
-            else throw RunError("--param " + assignment + ": expected true or false");
+            if (text == "true" || text == "1")
+                value = 1;
+            else if (text == "false" || text == "0")
+                value = 0;
+            else
+                throw RunError("--param " + assignment + ": expected true or false");
         } else {
             char* end = nullptr;
             value = std::strtod(text.c_str(), &end);
@@ -341,8 +352,12 @@ namespace {
 constexpr const char* kMessageBudgetReached = "evaluation budget reached";
 
 // The result JSON; the best design's responses come from the caller's record.
-nlohmann::json resultOf(const MethodSpec& methodSpec, const ProblemSpec& spec, RunCaller& caller,
-                        OptBaseMethod* method, int status, const std::string& message) {
+nlohmann::json resultOf(const MethodSpec& methodSpec,
+                        const ProblemSpec& spec,
+                        RunCaller& caller,
+                        OptBaseMethod* method,
+                        int status,
+                        const std::string& message) {
     nlohmann::json result;
     result["method"] = methodSpec.name;
     result["status"] = status;
@@ -357,9 +372,12 @@ nlohmann::json resultOf(const MethodSpec& methodSpec, const ProblemSpec& spec, R
     nlohmann::json variables = nlohmann::json::object();
     for (std::size_t i = 0; i < spec.variables.size(); ++i) {
         const VariableSpec& v = spec.variables[i];
-        if (design.strings[i] != nullptr) variables[v.name] = design.strings[i];
-        else if (v.kind == VariableKind::Integer) variables[v.name] = static_cast<long long>(design.numbers[i]);
-        else variables[v.name] = design.numbers[i];
+        if (design.strings[i] != nullptr)
+            variables[v.name] = design.strings[i];
+        else if (v.kind == VariableKind::Integer)
+            variables[v.name] = static_cast<long long>(design.numbers[i]);
+        else
+            variables[v.name] = design.numbers[i];
     }
     result["design"] = variables;
     const Responses responses = caller.evaluateFinal(best);
@@ -459,7 +477,8 @@ int runFromOptions(const RunOptions& options) {
             history.open(options.historyPath, "history");
             caller.setHistory(history.stream());
         }
-        if (!options.evalStderrPath.empty()) evaluatorErrors.open(options.evalStderrPath, "evaluation error");
+        if (!options.evalStderrPath.empty())
+            evaluatorErrors.open(options.evalStderrPath, "evaluation error");
         if (!options.quiet) caller.setProgress(stderr);
         caller.setEvaluationBudget(options.maxEvaluations);
 
@@ -467,13 +486,16 @@ int runFromOptions(const RunOptions& options) {
         const int nullDevice = options.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         const int divertedTo = nullDevice >= 0 ? nullDevice : STDERR_FILENO;
         if (command != nullptr) {
-            if (evaluatorErrors.isOpen()) command->setErrorDescriptor(fileno(evaluatorErrors.stream()));
-            else if (nullDevice >= 0) command->setErrorDescriptor(nullDevice);
+            if (evaluatorErrors.isOpen())
+                command->setErrorDescriptor(fileno(evaluatorErrors.stream()));
+            else if (nullDevice >= 0)
+                command->setErrorDescriptor(nullDevice);
         }
         ResultChannel channel(divertedTo);
         InterruptionGuard interruption;
         if (options.timeLimit > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
             caller.setDeadline(deadline);
             if (command != nullptr) command->setRunDeadline(deadline);
         }
@@ -504,7 +526,8 @@ int runFromOptions(const RunOptions& options) {
         if (nullDevice >= 0) ::close(nullDevice);
         history.close();
         evaluatorErrors.close();
-        const bool stoppedByRunner = status == kStatusInterrupted && stop == RunCaller::StopReason::Budget;
+        const bool stoppedByRunner =
+            status == kStatusInterrupted && stop == RunCaller::StopReason::Budget;
         const bool normal = status == kStatusTimeLimit || stoppedByRunner ||
                             std::find(methodSpec->normalEnds.begin(), methodSpec->normalEnds.end(),
                                       status) != methodSpec->normalEnds.end();

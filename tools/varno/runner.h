@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/OptMethodParallelCaller.h"
 #include "varno/design_evaluator.h"
@@ -23,7 +22,7 @@ namespace varno::cli {
 // DesignEvaluator on the thread pool, then (on the calling thread) appends them to the history
 // and updates the progress line.
 class RunCaller : public OptMethodParallelCaller {
-public:
+   public:
     // Why the runner asked the method to stop (the method then ends with status 16).
     enum class StopReason { None, Budget, TimeLimit, Signal };
 
@@ -33,8 +32,8 @@ public:
     // deadline has passed or a signal has come.
     int evaluate(OptMethodBatch* batch) override;
 
-    void setHistory(FILE* history);         // CSV rows, one per evaluated design; not owned
-    void setProgress(FILE* progress);       // progress line stream; not owned
+    void setHistory(FILE* history);    // CSV rows, one per evaluated design; not owned
+    void setProgress(FILE* progress);  // progress line stream; not owned
     void setMethod(OptBaseMethod* method) { this->method = method; }
     void setEvaluationBudget(long designs) { budget = designs; }  // 0: none
     void setDeadline(std::chrono::steady_clock::time_point when);
@@ -51,10 +50,10 @@ public:
     std::string getFirstFailure() const;
     StopReason getStopReason() const { return stopReason; }
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override;
 
-private:
+   private:
     void recordBatch(OptMethodBatch* batch, int designs);
     double violationOf(const Responses& responses) const;
     StopReason pendingStop() const;
@@ -102,9 +101,9 @@ struct RunOptions {
 
 // The process exit statuses of a run.
 constexpr int kExitSuccess = 0;
-constexpr int kExitRunFailed = 1;      // an irregular end, no successful design, lost output
-constexpr int kExitInputError = 2;     // the problem file, the options or the parameters
-constexpr int kExitSignalBase = 128;   // + the signal that interrupted the run
+constexpr int kExitRunFailed = 1;     // an irregular end, no successful design, lost output
+constexpr int kExitInputError = 2;    // the problem file, the options or the parameters
+constexpr int kExitSignalBase = 128;  // + the signal that interrupted the run
 
 // Runs one method on one problem file as the options say. Writes the result JSON to the output
 // path (or standard output, which holds nothing else); returns the process exit status and
