@@ -36,12 +36,6 @@ bool OptBaseMethodImpl::timeLimitReached() const {
     return static_cast<std::int64_t>(elapsed) >= timeLimit;
 }
 
-bool OptBaseMethodImpl::isBetter(double objective, double violation, double recordObjective,
-                                 double recordViolation) {
-    if (violation != 0.0) return recordViolation != 0.0 && recordViolation > violation;
-    return recordViolation != 0.0 || recordObjective > objective;
-}
-
 void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {
     const int designs = batch->getNumberOfDesigns();
     const int m = problem->getNumberOfConstraints();

@@ -1,6 +1,7 @@
 // varno: runs one of the library's methods on a problem described in a JSON file.
 #include <CLI/CLI.hpp>
 
+#include "varno/history_command.h"
 #include "varno/method_registry.h"
 #include "varno/runner.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     }
 
     CLI::App app{"Runs an optimization method on a problem described in a JSON file."};
+    // Required unless the history subcommand or a method help is asked for.
     app.add_option("problem", options.problemPath, "the problem file (JSON)");
     bool listMethods = false;
     std::string helpMethod;
@@ -54,6 +56,22 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", options.quiet,
                  "nothing on standard error but errors: no progress line, no notes, no output "
                  "of the library or of the evaluation command");
+    app.add_option("--store", options.storePath,
+                   "keep every evaluated design and the run's description in this SQLite file");
+    app.add_flag("--resume", options.resume,
+                 "continue the store's latest run: its stored designs are not evaluated again");
+    app.add_flag("--reuse", options.reuse,
+                 "answer every design the store holds for the same problem file from the store");
+
+    varno::cli::HistoryOptions history;
+    CLI::App* historyCommand = app.add_subcommand(
+        "history", "list the runs of a store, or write one run's designs as CSV");
+    historyCommand->add_option("store", history.storePath, "the store (SQLite file)")->required();
+    historyCommand->add_option("--run", history.runId, "the run whose designs to write")
+        ->check(CLI::PositiveNumber);
+    historyCommand->add_option("--csv", history.csvPath,
+                               "write the designs to this file (default: standard output; without "
+                               "--run, those of the latest run)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -61,6 +79,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? varno::cli::kExitSuccess : varno::cli::kExitInputError;
     }
+    if (historyCommand->parsed()) return varno::cli::historyFromOptions(history);
     if (listMethods || !helpMethod.empty()) {
         const varno::cli::MethodSpec* method = varno::cli::findMethod(helpMethod);
         if (!listMethods && method == nullptr) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
@@ -16,8 +18,10 @@
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
+#include "varno/history_csv.h"
 #include "varno/interruption.h"
 #include "varno/output_file.h"
+#include "varno/run_store.h"
 
 namespace varno::cli {
 
@@ -61,20 +65,6 @@ class ScratchFolder {
 // violation figure.
 constexpr double kReportTolerance = 1e-7;
 
-std::string csvNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 // Reads what the method logged since `from`, to find its last message.
 std::string lastMethodMessage(FILE* log, long from) {
     std::fflush(log);
@@ -104,12 +94,7 @@ RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jo
 void RunCaller::setHistory(FILE* file) {
     history = file;
     if (history == nullptr) return;
-    std::string header = "evaluation";
-    for (const VariableSpec& v : spec.variables) header += "," + csvField(v.name);
-    header += ",objective,objective_status";
-    for (const ConstraintSpec& c : spec.constraints)
-        header += "," + csvField(c.name) + "," + csvField(c.name + "_status");
-    std::fprintf(history, "%s\n", header.c_str());
+    std::fprintf(history, "%s\n", historyHeader(variableNames(spec), responseNames(spec)).c_str());
 }
 
 void RunCaller::setProgress(FILE* stream) {
@@ -142,6 +127,7 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
 }
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
+    const auto start = std::chrono::steady_clock::now();
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
@@ -157,6 +143,8 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
         if (firstFailure.empty())
             firstFailure = responses.failure.empty() ? "the objective failed" : responses.failure;
     }
+    designSeconds[d] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 0;
 }
 
@@ -214,13 +202,16 @@ void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
         }
         if (history == nullptr) continue;
         const Design design = readDesign(batch, d);
-        std::string row = std::to_string(evaluated);
-        for (std::size_t i = 0; i < spec.variables.size(); ++i)
-            row += "," + (design.strings[i] != nullptr ? csvField(design.strings[i])
-                                                       : csvNumber(design.numbers[i]));
+        HistoryLine row(evaluated);
+        for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+            if (design.strings[i] != nullptr)
+                row.addText(design.strings[i]);
+            else
+                row.addNumber(design.numbers[i]);
+        }
         for (std::size_t r = 0; r < count; ++r)
-            row += "," + csvNumber(responses.values[r]) + "," + (responses.valid[r] ? "0" : "1");
-        std::fprintf(history, "%s\n", row.c_str());
+            row.addResponse(responses.values[r], responses.valid[r] != 0);
+        std::fprintf(history, "%s\n", row.text().c_str());
     }
     const int iteration = method != nullptr ? method->getNumberOfIterations() : 0;
     // On a terminal the line is rewritten after every batch; in a file or pipe one line per
@@ -236,6 +227,16 @@ void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
     }
 }
 
+int RunCaller::evaluateDesigns(OptMethodBatch* batch) {
+    // Sized before the workers start: each writes only its own design's entry.
+    designSeconds.assign(batch->getNumberOfDesigns(), 0.0);
+    return OptMethodParallelCaller::evaluate(batch);
+}
+
+int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
+    return front != nullptr ? front->evaluate(batch) : evaluateDesigns(batch);
+}
+
 int RunCaller::evaluate(OptMethodBatch* batch) {
     const int designs = batch->getNumberOfDesigns();
     if (!recording) {
@@ -246,7 +247,7 @@ int RunCaller::evaluate(OptMethodBatch* batch) {
     designsToEvaluate = pendingStop() != StopReason::None ? 0 : designs;
     if (budget > 0)
         designsToEvaluate = static_cast<int>(std::min<long>(designsToEvaluate, budget - evaluated));
-    const int status = OptMethodParallelCaller::evaluate(batch);
+    const int status = evaluateThroughFront(batch);
     recordBatch(batch, designsToEvaluate);
     const StopReason stop = pendingStop();
     if (stop == StopReason::None) return status;
@@ -268,13 +269,25 @@ Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
         return responses;
     }
     recording = false;
-    OptMethodParallelCaller::evaluate(batch);
+    evaluateThroughFront(batch);
     recording = true;
     for (std::size_t r = 0; r < count; ++r) {
         responses.values.push_back(*batch->responseValue(static_cast<int>(r), 0));
         responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), 0) == 0);
     }
     return responses;
+}
+
+std::vector<std::string> variableNames(const ProblemSpec& spec) {
+    std::vector<std::string> names;
+    for (const VariableSpec& v : spec.variables) names.push_back(v.name);
+    return names;
+}
+
+std::vector<std::string> responseNames(const ProblemSpec& spec) {
+    std::vector<std::string> names = {"objective"};
+    for (const ConstraintSpec& c : spec.constraints) names.push_back(c.name);
+    return names;
 }
 
 namespace {
@@ -432,6 +445,14 @@ int runFromOptions(const RunOptions& options) {
         }
         problem = spec.createProblem();
 
+        // A store that cannot be used is refused before anything runs.
+        std::unique_ptr<RunStore> store;
+        if (!options.storePath.empty())
+            store = openRunStore(options, *methodSpec, spec);
+        else if (options.resume || options.reuse)
+            throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
+                           " needs a store (--store FILE)");
+
         RunCaller caller(spec, *evaluator, options.jobs);
         method = methodSpec->create(&caller, problem);
         if (method == nullptr) throw RunError("the method could not be created");
@@ -444,9 +465,12 @@ int runFromOptions(const RunOptions& options) {
         method->setTimeLimit(options.timeLimit);
         // A seed is accepted by every method, so that one command line serves them all; the
         // deterministic ones have nothing to seed.
-        if (options.hasSeed) {
-            const ParameterSpec* seed = methodSpec->findParameter("randomSeed");
-            if (seed != nullptr) seed->apply(method, 0, options.seed);
+        std::optional<int> seed;
+        if (options.hasSeed) seed = options.seed;
+        if (store != nullptr) seed = store->getSeed();
+        if (seed) {
+            const ParameterSpec* seedParameter = methodSpec->findParameter("randomSeed");
+            if (seedParameter != nullptr) seedParameter->apply(method, 0, *seed);
         }
         if (methodSpec->setWorkingDirectory) {
             // Every run gets a folder of its own unless the user wants the files: two runs in
@@ -499,6 +523,7 @@ int runFromOptions(const RunOptions& options) {
             caller.setDeadline(deadline);
             if (command != nullptr) command->setRunDeadline(deadline);
         }
+        if (store != nullptr) store->begin(caller);
         const long runStart = std::ftell(log);
         runStarted = true;
         int status = method->run();
@@ -513,9 +538,17 @@ int runFromOptions(const RunOptions& options) {
             message = kMessageTimeLimit;
         }
         if (signal != 0) message = std::string("Interrupted by ") + sigabbrev_np(signal);
+        if (store != nullptr && !store->getError().empty())
+            throw RunError("the evaluation store stopped the run: " + store->getError());
 
-        const std::string text =
-            resultOf(*methodSpec, spec, caller, method, status, message).dump(2) + "\n";
+        // The best design's final responses are not a design of the run: the store stops first.
+        if (store != nullptr) store->stopRecording();
+        nlohmann::json result = resultOf(*methodSpec, spec, caller, method, status, message);
+        if (store != nullptr) {
+            result["designsFromStore"] = store->getNumberOfDesignsFromStore();
+            store->finish(status, message, result.dump());
+        }
+        const std::string text = result.dump(2) + "\n";
         channel.restore();
         if (resultOutput.isOpen()) {
             resultOutput.write(text);
