@@ -512,4 +512,30 @@ TEST_F(Runner, MethodsDescribeTheirParameters) {
               2);
 }
 
+// Eight starts of the mixed-integer method on the tube frame: the file's start stops at 10.18,
+// a later start reaches the optimum found by enumerating all 2970 designs; every start is
+// reported, and the run is the same with one job or four.
+TEST_F(Runner, SeveralStartsFindTheEnumeratedOptimum) {
+    const RunOutcome single = run(example("tube_frame.json"), "-m mip");
+    ASSERT_EQ(single.exitStatus, 0) << single.standardError;
+    const RunOutcome r = run(example("tube_frame.json"), "-m mip --starts 8 --seed 4 -j 4");
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_NEAR(r.result["objective"].get<double>(), 10.0104439, 1e-6) << r.result.dump();
+    ASSERT_EQ(r.result["starts"].size(), 8u);
+    EXPECT_EQ(r.result["starts"][0]["objective"], single.result["objective"]);
+    EXPECT_NE(r.result["bestStart"], 0);
+    const RunOutcome serial = run(example("tube_frame.json"), "-m mip --starts 8 --seed 4 -j 1");
+    EXPECT_EQ(serial.result, r.result);
+
+    const RunOutcome nlpql = run(example("pressure_vessel.json"),
+                                 "-m nlpql --starts 3 --seed 2 -p maximumNumberOfIterations=100");
+    ASSERT_EQ(nlpql.exitStatus, 0) << nlpql.standardError;
+    EXPECT_NEAR(nlpql.result["objective"].get<double>(), 5804.376, 1e-6 * 5804.376);
+
+    const RunOutcome global = run(example("tube_frame.json"), "-m de --starts 3");
+    EXPECT_EQ(global.exitStatus, 2);
+    EXPECT_NE(global.standardError.find("several starts are for nlpql, arm and mip"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
     app.add_option("--max-evaluations", options.maxEvaluations,
                    "stop once this many designs have been evaluated (0: no budget)")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--starts", options.starts,
+                   "run a local method (nlpql, arm, mip) from this many starting designs: the "
+                   "file's start, then a Latin hypercube over the box from the seed; at most "
+                   "--jobs at a time")
+        ->check(CLI::Range(1, 100000));
     app.add_option("-l,--log", options.logPath, "write the method's log to this file");
     app.add_option("-o,--output", options.outputPath,
                    "write the result JSON here (default: standard output)");

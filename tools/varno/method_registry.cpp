@@ -183,6 +183,7 @@ std::vector<MethodSpec> buildMethods() {
              {73, 74},
              73,
              "maximumNumberOfIterations"});
+        list.back().searchesLocally = true;
     }
     {
         using M = OptMethodNLPQL;
@@ -205,6 +206,7 @@ std::vector<MethodSpec> buildMethods() {
              {52, 53},
              53,
              "maximumNumberOfIterations"});
+        list.back().searchesLocally = true;
     }
     {
         using M = OptMethodMIP;
@@ -238,6 +240,7 @@ std::vector<MethodSpec> buildMethods() {
             0,
             ""};
         mip.handlesDiscrete = true;
+        mip.searchesLocally = true;
         mip.setWorkingDirectory = [](OptBaseMethod* method, const char* path) {
             return static_cast<M*>(method)->setWorkingDirectory(path);
         };

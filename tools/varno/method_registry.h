@@ -52,6 +52,8 @@ struct MethodSpec {
     bool handlesDiscrete = false;  // solves integer, stepped, list and string variables as such
     // Sets the folder where the method keeps its files; empty for methods that keep none.
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;
+    // Searches from its start design, so that several starts (--starts) can find more.
+    bool searchesLocally = false;
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
 };

@@ -21,49 +21,36 @@
 #include "varno/history_csv.h"
 #include "varno/interruption.h"
 #include "varno/output_file.h"
+#include "varno/run_setup.h"
 #include "varno/run_store.h"
 
 namespace varno::cli {
 
 namespace {
 
-// A failure of the run that ends the program with a message.
-class RunError : public std::runtime_error {
-   public:
-    using std::runtime_error::runtime_error;
-};
-
-// A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
-// in it when the run is over.
-class ScratchFolder {
-   public:
-    ScratchFolder() = default;
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& create() {
-        std::error_code error;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        std::string pattern =
-            ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder for the method's files: " +
-                                     std::string(std::strerror(errno)));
-        path_ = pattern;
-        return path_;
-    }
-
-   private:
-    std::string path_;
-};
-
 // The constraint tolerance the library applies by default, used for the progress line's
 // violation figure.
 constexpr double kReportTolerance = 1e-7;
+
+}  // namespace
+
+ScratchFolder::~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+const std::string& ScratchFolder::create() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::string pattern =
+        ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for the method's files: " +
+                                 std::string(std::strerror(errno)));
+    path_ = pattern;
+    return path_;
+}
 
 // Reads what the method logged since `from`, to find its last message.
 std::string lastMethodMessage(FILE* log, long from) {
@@ -85,8 +72,6 @@ std::string lastMethodMessage(FILE* log, long from) {
     std::fseek(log, 0, SEEK_END);
     return last;
 }
-
-}  // namespace
 
 RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jobs)
     : OptMethodParallelCaller(jobs), spec(spec), evaluator(evaluator) {}
@@ -290,8 +275,6 @@ std::vector<std::string> responseNames(const ProblemSpec& spec) {
     return names;
 }
 
-namespace {
-
 // Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
 // every variable.
 void applyParameters(const MethodSpec& spec,
@@ -357,20 +340,20 @@ void applyParameters(const MethodSpec& spec,
     }
 }
 
-}  // namespace
-
 namespace {
 
 // What the runner says for a run it stopped itself (the method's status is then 16).
 constexpr const char* kMessageBudgetReached = "evaluation budget reached";
 
-// The result JSON; the best design's responses come from the caller's record.
+}  // namespace
+
 nlohmann::json resultOf(const MethodSpec& methodSpec,
                         const ProblemSpec& spec,
                         RunCaller& caller,
                         OptBaseMethod* method,
                         int status,
-                        const std::string& message) {
+                        const std::string& message,
+                        Responses* final) {
     nlohmann::json result;
     result["method"] = methodSpec.name;
     result["status"] = status;
@@ -394,6 +377,7 @@ nlohmann::json resultOf(const MethodSpec& methodSpec,
     }
     result["design"] = variables;
     const Responses responses = caller.evaluateFinal(best);
+    if (final != nullptr) *final = responses;
     auto value = [&](std::size_t r) -> nlohmann::json {
         if (!responses.valid[r] || !std::isfinite(responses.values[r])) return nullptr;
         return responses.values[r];
@@ -416,7 +400,36 @@ void copyLog(FILE* log, OutputFile& target) {
     target.close();
 }
 
-}  // namespace
+void configureMethod(const MethodSpec& methodSpec,
+                     OptBaseMethod* method,
+                     const RunOptions& options,
+                     std::optional<int> seed,
+                     const std::string& folder,
+                     FILE* log,
+                     int numberOfVariables) {
+    method->setLogFile(log);
+    method->setTimeLimit(options.timeLimit);
+    if (seed) {
+        const ParameterSpec* seedParameter = methodSpec.findParameter("randomSeed");
+        if (seedParameter != nullptr) seedParameter->apply(method, 0, *seed);
+    }
+    if (methodSpec.setWorkingDirectory) {
+        const long before = std::ftell(log);
+        if (methodSpec.setWorkingDirectory(method, folder.c_str()) != 0)
+            throw RunError("--work-dir: " + lastMethodMessage(log, before));
+    } else if (!options.workDirectory.empty()) {
+        throw RunError("--work-dir: the method " + methodSpec.name + " keeps no files");
+    }
+    applyParameters(methodSpec, method, options, numberOfVariables, log);
+    const long beforeCheck = std::ftell(log);
+    const int checkCode = method->check();
+    if (checkCode != 0) {
+        const std::string message = lastMethodMessage(log, beforeCheck);
+        throw RunError("the method refused the problem: " +
+                       (message.empty() ? "problem check failed" : message) + " (status " +
+                       std::to_string(checkCode) + ")");
+    }
+}
 
 int runFromOptions(const RunOptions& options) {
     const MethodSpec* methodSpec = findMethod(options.methodName);
@@ -434,6 +447,7 @@ int runFromOptions(const RunOptions& options) {
     bool runStarted = false;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
+        if (options.starts > 1) return runMultiStartFromOptions(options, *methodSpec, spec);
         std::unique_ptr<DesignEvaluator> evaluator;
         CommandEvaluator* command = nullptr;
         if (spec.usesCommand()) {
@@ -461,38 +475,18 @@ int runFromOptions(const RunOptions& options) {
         // the stream is copied to --log at the end.
         log = std::tmpfile();
         if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
-        method->setLogFile(log);
-        method->setTimeLimit(options.timeLimit);
         // A seed is accepted by every method, so that one command line serves them all; the
         // deterministic ones have nothing to seed.
         std::optional<int> seed;
         if (options.hasSeed) seed = options.seed;
         if (store != nullptr) seed = store->getSeed();
-        if (seed) {
-            const ParameterSpec* seedParameter = methodSpec->findParameter("randomSeed");
-            if (seedParameter != nullptr) seedParameter->apply(method, 0, *seed);
-        }
-        if (methodSpec->setWorkingDirectory) {
+        std::string folder;
+        if (methodSpec->setWorkingDirectory)
             // Every run gets a folder of its own unless the user wants the files: two runs in
             // one folder would read each other's state.
-            const std::string folder =
-                options.workDirectory.empty() ? scratch.create() : options.workDirectory;
-            const long before = std::ftell(log);
-            if (methodSpec->setWorkingDirectory(method, folder.c_str()) != 0)
-                throw RunError("--work-dir: " + lastMethodMessage(log, before));
-        } else if (!options.workDirectory.empty()) {
-            throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
-        }
-        applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log);
-
-        const long beforeRun = std::ftell(log);
-        const int checkCode = method->check();
-        if (checkCode != 0) {
-            const std::string message = lastMethodMessage(log, beforeRun);
-            throw RunError("the method refused the problem: " +
-                           (message.empty() ? "problem check failed" : message) + " (status " +
-                           std::to_string(checkCode) + ")");
-        }
+            folder = options.workDirectory.empty() ? scratch.create() : options.workDirectory;
+        configureMethod(*methodSpec, method, options, seed, folder, log,
+                        static_cast<int>(spec.variables.size()));
 
         // Every output is opened before the run: a path that cannot be written costs no run.
         if (!options.outputPath.empty()) resultOutput.open(options.outputPath, "output");

@@ -49,6 +49,8 @@ class RunCaller : public OptMethodParallelCaller {
     // The reason the first failed evaluation gave, or empty.
     std::string getFirstFailure() const;
     StopReason getStopReason() const { return stopReason; }
+    // The summed relative violation of the constraints (0: feasible; HUGE_VAL when one failed).
+    double violationOf(const Responses& responses) const;
 
     // The caller that fills in the responses of every batch before the batch is recorded, for
     // example the evaluation store, which hands what it cannot answer on to evaluateDesigns;
@@ -65,7 +67,6 @@ class RunCaller : public OptMethodParallelCaller {
    private:
     void recordBatch(OptMethodBatch* batch, int designs);
     int evaluateThroughFront(OptMethodBatch* batch);
-    double violationOf(const Responses& responses) const;
     StopReason pendingStop() const;
 
     const ProblemSpec& spec;
@@ -102,7 +103,8 @@ struct RunOptions {
     int timeLimit = 0;
     int jobs = 1;
     double evalTimeout = 0;
-    long maxEvaluations = 0;  // 0: no budget
+    long maxEvaluations = 0;  // 0: no budget (with several starts: per start)
+    int starts = 1;           // starting designs of a local method
     std::string logPath, outputPath, historyPath;
     std::string evalStderrPath;  // the evaluation programs' standard error (empty: ours)
     // Folder for the files of a method that keeps some (empty: a private temporary folder,
