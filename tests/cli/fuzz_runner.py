@@ -105,8 +105,11 @@ def options(rng):
     if rng.random() < 0.2:
         args += ["-p", rng.choice(["maximumNumberOfIterations=2", "populationSize=3", "sexuality=99",
                                     "bogus=1", "window=2", "maximumOfEvaluations=-1", "accuracy=x"])]
+    if rng.random() < 0.15:
+        args += ["--starts", str(rng.randint(1, 4))]
     if rng.random() < 0.1:
-        args += rng.choice([["--bogus"], ["-j", "0"], ["-t", "-1"], ["--history", "/dev/full"]])
+        args += rng.choice([["--bogus"], ["-j", "0"], ["-t", "-1"], ["--history", "/dev/full"],
+                            ["--starts", "0"], ["--max-evaluations", "-3"]])
     return args
 
 

@@ -447,7 +447,6 @@ int runFromOptions(const RunOptions& options) {
     bool runStarted = false;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
-        if (options.starts > 1) return runMultiStartFromOptions(options, *methodSpec, spec);
         std::unique_ptr<DesignEvaluator> evaluator;
         CommandEvaluator* command = nullptr;
         if (spec.usesCommand()) {
@@ -455,8 +454,13 @@ int runFromOptions(const RunOptions& options) {
             command = programs.get();
             evaluator = std::move(programs);
         } else {
-            evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
+            try {
+                evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
+            } catch (const FormulaError& error) {
+                throw RunError(options.problemPath + ": " + error.what());
+            }
         }
+        if (options.starts > 1) return runMultiStartFromOptions(options, *methodSpec, spec);
         problem = spec.createProblem();
 
         // A store that cannot be used is refused before anything runs.
