@@ -69,16 +69,6 @@ struct StartRecord {
     long designsEvaluated = 0;
 };
 
-std::string readAll(FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[8192];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    return text;
-}
-
 // Creates `folder`/start-K for start K's files, private to its owner.
 std::string startFolder(const std::string& folder, int start) {
     const std::string path = folder + "/start-" + std::to_string(start);
@@ -163,7 +153,7 @@ int runMultiStartFromOptions(const RunOptions& options,
             resultOf(methodSpec, started, caller, method.get(), status, message, &final);
         record.designsEvaluated = caller.getNumberOfDesignsEvaluated();
         record.firstFailure = caller.getFirstFailure();
-        record.log = readAll(log.get());
+        record.log = readScratchLog(log.get());
         OptMultiStartOutcome outcome;
         outcome.status = status;
         outcome.hasDesign =

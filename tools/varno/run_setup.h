@@ -62,6 +62,8 @@ nlohmann::json resultOf(const MethodSpec& methodSpec,
                         const std::string& message,
                         Responses* final = nullptr);
 
+// Everything the method logged into its scratch log.
+std::string readScratchLog(FILE* log);
 // Copies the scratch log to the --log file and closes it.
 void copyLog(FILE* log, OutputFile& target);
 

@@ -390,13 +390,18 @@ nlohmann::json resultOf(const MethodSpec& methodSpec,
     return result;
 }
 
-void copyLog(FILE* log, OutputFile& target) {
+std::string readScratchLog(FILE* log) {
     std::fflush(log);
     std::rewind(log);
+    std::string text;
     char buffer[8192];
     std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0)
-        target.write(std::string(buffer, count));
+    while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, count);
+    return text;
+}
+
+void copyLog(FILE* log, OutputFile& target) {
+    target.write(readScratchLog(log));
     target.close();
 }
 
