@@ -281,7 +281,9 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
          "-m mip --work-dir " + quote(path("none")), 2,
          "Unusable working directory " + path("none") + ": No such file or directory"},
         {"stepped start off the grid", offGrid, "-m mip", 1, "the run ended with status 82"},
-        {"list of one value", singleValue, "-m mip", 1, "the run ended with status 8"},
+        {"list of one value", singleValue, "-m mip", 1,
+         "status 82: There are value sets containing none or only one value (if one: the design "
+         "variable can be fixed in the original problem)!"},
         {"string list of one value", singleString, "-m mip", 1, "the run ended with status 8"},
         {"objective never a number", nan, "-m de -p maximumNumberOfIterations=3", 1,
          "no design was evaluated successfully (24 evaluated); the first failure: objective is not "

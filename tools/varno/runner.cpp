@@ -56,11 +56,16 @@ const std::string& ScratchFolder::create() {
 std::string lastMethodMessage(FILE* log, long from) {
     std::fflush(log);
     std::fseek(log, from, SEEK_SET);
-    std::string text, line, last;
+    std::string line, last;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, log) != nullptr) {
         line = buffer;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // A message broken inside a parenthesis goes on in the next line.
+        if (std::count(last.begin(), last.end(), '(') > std::count(last.begin(), last.end(), ')')) {
+            last += " " + line;
+            continue;
+        }
         // Method lines are "TAG: message"; report blocks appended to the log are not.
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && colon > 0 && colon <= 5 &&
