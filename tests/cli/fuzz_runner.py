@@ -131,10 +131,11 @@ def run_case(varno, folder, rng, index):
     except subprocess.TimeoutExpired:
         return "hang"
     stderr = done.stderr.decode(errors="replace")
+    options_text = " ".join(args[2:])
     if done.returncode < 0:
-        return "ended by signal %d" % -done.returncode
+        return "ended by signal %d with %s: %s" % (-done.returncode, options_text, stderr[-3000:])
     if any(mark in stderr for mark in SANITIZER_MARKS):
-        return "sanitizer: " + stderr[:2000]
+        return "sanitizer with %s: %s" % (options_text, stderr[:3000])
     if invalid and done.returncode == 0:
         return "exit 0 for a broken file"
     out = done.stdout.decode(errors="replace")

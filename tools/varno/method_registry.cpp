@@ -207,6 +207,7 @@ std::vector<MethodSpec> buildMethods() {
              53,
              "maximumNumberOfIterations"});
         list.back().searchesLocally = true;
+        list.back().oneRunAtATime = true;
     }
     {
         using M = OptMethodMIP;

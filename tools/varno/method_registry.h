@@ -54,6 +54,9 @@ struct MethodSpec {
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;
     // Searches from its start design, so that several starts (--starts) can find more.
     bool searchesLocally = false;
+    // Its report goes through a unit of the process-wide Fortran I/O table: two runs at the
+    // same time would share it, so its starts run one after another.
+    bool oneRunAtATime = false;
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
 };

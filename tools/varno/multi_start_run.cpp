@@ -173,7 +173,7 @@ int runMultiStartFromOptions(const RunOptions& options,
     std::string startError;
     std::mutex startErrorMutex;
     const std::vector<OptMultiStartOutcome> outcomes =
-        runMultiStart(options.starts, options.jobs, [&](int start) {
+        runMultiStart(options.starts, methodSpec.oneRunAtATime ? 1 : options.jobs, [&](int start) {
             try {
                 return runStart(start);
             } catch (const std::exception& error) {
