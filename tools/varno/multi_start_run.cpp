@@ -1,5 +1,4 @@
 // --starts K: a local method run from K starting designs through the library's multi-start.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +103,8 @@ int runMultiStartFromOptions(const RunOptions& options,
     if (!options.logPath.empty()) logOutput.open(options.logPath, "log");
     if (!options.evalStderrPath.empty())
         evaluatorErrors.open(options.evalStderrPath, "evaluation error");
-    const int nullDevice = options.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    const DiscardedOutput discarded(options.quiet);
+    const int nullDevice = discarded.fd();
     const int errorFd = evaluatorErrors.isOpen() ? fileno(evaluatorErrors.stream()) : nullDevice;
     const bool hasDeadline = options.timeLimit > 0;
     const auto deadline =
@@ -217,7 +217,6 @@ int runMultiStartFromOptions(const RunOptions& options,
         logOutput.close();
     }
     evaluatorErrors.close();
-    if (nullDevice >= 0) ::close(nullDevice);
 
     if (const int signal = interruptingSignal(); signal != 0) {
         std::fprintf(stderr, "varno: interrupted by %s\n", sigabbrev_np(signal));

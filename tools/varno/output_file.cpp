@@ -40,6 +40,14 @@ void OutputFile::fail(const char* doing, int error) {
                       (error != 0 ? std::strerror(error) : "write error"));
 }
 
+DiscardedOutput::DiscardedOutput(bool wanted) {
+    if (wanted) descriptor = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+DiscardedOutput::~DiscardedOutput() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
 ResultChannel::ResultChannel(int divertedTo) {
     std::fflush(stdout);
     saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);

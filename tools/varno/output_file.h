@@ -39,6 +39,19 @@ class OutputFile {
     const char* what = "";
 };
 
+// /dev/null opened for writing for as long as it lives, when wanted; fd() is -1 otherwise.
+class DiscardedOutput {
+   public:
+    explicit DiscardedOutput(bool wanted);
+    DiscardedOutput(const DiscardedOutput&) = delete;
+    DiscardedOutput& operator=(const DiscardedOutput&) = delete;
+    ~DiscardedOutput();
+    int fd() const { return descriptor; }
+
+   private:
+    int descriptor = -1;
+};
+
 // Keeps standard output for the result alone: from construction until `restore`, whatever is
 // written to descriptor 1 (the mixed-integer engine's diagnostics, for one) goes to
 // `divertedTo` instead, and the result is written to the descriptor saved at construction.

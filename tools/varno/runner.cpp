@@ -1,6 +1,5 @@
 #include "varno/runner.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -515,7 +514,8 @@ int runFromOptions(const RunOptions& options) {
         caller.setEvaluationBudget(options.maxEvaluations);
 
         // Quiet runs drop what the library and the evaluation programs write to the terminal.
-        const int nullDevice = options.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        const DiscardedOutput discarded(options.quiet);
+        const int nullDevice = discarded.fd();
         const int divertedTo = nullDevice >= 0 ? nullDevice : STDERR_FILENO;
         if (command != nullptr) {
             if (evaluatorErrors.isOpen())
@@ -564,7 +564,6 @@ int runFromOptions(const RunOptions& options) {
         } else {
             channel.writeResult(text);
         }
-        if (nullDevice >= 0) ::close(nullDevice);
         history.close();
         evaluatorErrors.close();
         const bool stoppedByRunner =
