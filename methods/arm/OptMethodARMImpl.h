@@ -71,6 +71,8 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     int validate(int parameterIndex);
     int validateWindow(int variable);
     void releaseRunData();
+    // The run itself; run() guards it against allocation failures.
+    int search();
     void allocateRunData();
     // Evaluates one batch of the real responses around points[0]; returns evaluate's result.
     int evaluateBatch();

@@ -84,8 +84,8 @@ int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
-    parameters.maximumNumberOfIterations = value;
-    return validate(kIterations);
+    return setParameter(parameters.maximumNumberOfIterations, value,
+                        [&] { return validate(kIterations); });
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
     parameters.relativeImprovement = value;
@@ -100,20 +100,17 @@ int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setTolerance(const double& value) {
-    parameters.tolerance = value;
-    return validate(kTolerance);
+    return setParameter(parameters.tolerance, value, [&] { return validate(kTolerance); });
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
-    parameters.maximumNumberOfSqpIterations = value;
-    return validate(kSqpIterations);
+    return setParameter(parameters.maximumNumberOfSqpIterations, value,
+                        [&] { return validate(kSqpIterations); });
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
-    parameters.gradientMethod = value;
-    return validate(kGradient);
+    return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradient); });
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
-    parameters.machinePrecision = value;
-    return validate(kPrecision);
+    return setParameter(parameters.machinePrecision, value, [&] { return validate(kPrecision); });
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;
@@ -186,14 +183,14 @@ int OptMethodMIPImpl::run() {
     const int status = check();
     if (status != 0) return status;
     // The solver's containers and reports allocate as they go; running out of memory anywhere
-    // in the run ends it like a failed allocation of the solver, and no exception leaves the
-    // library.
-    try {
-        return runSolver();
-    } catch (const std::bad_alloc&) {
-        if (solver != nullptr) solver->removeTemporaryFiles();
-        return logging.report(kMipMemory, kMessageMemory);
-    }
+    // in the run ends it like a failed allocation of the solver (this method's own code), and
+    // no exception leaves the library.
+    return guardRun(
+        logging, [this] { return runSolver(); },
+        [this] {
+            if (solver != nullptr) solver->removeTemporaryFiles();
+        },
+        kMipMemory, kMessageMemory);
 }
 
 int OptMethodMIPImpl::runSolver() {

@@ -256,7 +256,7 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
          "objective: unknown variable name \"y\" at position 4 of \"x + y\" (the variables: x)"},
         {"unknown method", pv, "-m simplex", 2, "unknown method"},
         {"bad parameter", pv, "-m siman -p maximumOfEvaluations=0", 2,
-         "Invalid maximum of evaluations (status 40; valid: >= 1)"},
+         "Invalid maximum of evaluations (status 40), valid: >= 1"},
         {"bad parameter range", pv, "-m sevol -p sexuality=7", 2, "valid: "},
         {"no such file", path("none.json"), "-m siman", 2, "cannot be opened"},
         {"folder as problem", folder, "-m siman", 2, ": is a folder, not a problem file"},
@@ -308,6 +308,21 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
         EXPECT_LT(r.standardError.size(), 2000u) << c.name;
     }
 }
+
+// A run that cannot allocate its population is not bad input: the runner ends with 1 and the
+// method's message. The address space is limited so that the population fails on any machine;
+// AddressSanitizer reserves more than the limit, so the sanitizer build leaves this out.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Runner, AllocationFailureEndsWithStatusOneAndTheMessage) {
+    const RunOutcome outcome = run(example("pressure_vessel.json"),
+                                   "-m de -p populationSize=300000000", "ulimit -v 1500000 && ");
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.standardError.find(
+                  "varno: the run ended with status 84: Memory allocation failure"),
+              std::string::npos)
+        << outcome.standardError;
+}
+#endif
 
 // What the runner accepts: integral integer bounds written as reals, real bounds beyond an
 // int, and a seed for every method, used or not.

@@ -235,9 +235,14 @@ void CommandEvaluator::evaluate(const Design& design, Responses& responses, int)
     const RunResult run = runProgram(argv, designJson(design), timeout, errorFd);
     responses.failure = failureOf(run);
     if (!responses.failure.empty()) return;
-    const std::string quoted = "\"" + run.output.substr(0, kQuotedOutputLength) +
-                               (run.output.size() > kQuotedOutputLength ? "...\"" : "\"");
-    nlohmann::json output = nlohmann::json::parse(run.output, nullptr, false);
+    readAnswer(run.output, responses);
+}
+
+void CommandEvaluator::readAnswer(const std::string& text, Responses& responses) const {
+    responses.fail();
+    const std::string quoted = "\"" + text.substr(0, kQuotedOutputLength) +
+                               (text.size() > kQuotedOutputLength ? "...\"" : "\"");
+    nlohmann::json output = nlohmann::json::parse(text, nullptr, false);
     if (output.is_discarded() || !output.is_object()) {
         responses.failure = "the program's output is not a JSON object: " + quoted;
         return;

@@ -1,8 +1,10 @@
 #include "varno/method_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "framework/OptBaseMethod.h"
+#include "framework/status_codes.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
@@ -294,6 +296,11 @@ std::string describeMethod(const MethodSpec& method) {
         text += "  " + p.name + " (" + typeName(p.type) + ", default " + p.defaultValue +
                 ", valid " + p.range.describe() + ")\n      " + p.meaning + "\n";
     return text;
+}
+
+bool MethodSpec::isRegularEnd(int status) const {
+    return status == kStatusTimeLimit ||
+           std::find(normalEnds.begin(), normalEnds.end(), status) != normalEnds.end();
 }
 
 const std::vector<MethodSpec>& methods() {

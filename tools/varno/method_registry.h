@@ -59,6 +59,8 @@ struct MethodSpec {
     bool oneRunAtATime = false;
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
+    // One of the method's regular ends, or the time limit.
+    bool isRegularEnd(int status) const;
 };
 
 // The methods this build of the library offers.

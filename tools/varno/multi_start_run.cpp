@@ -230,9 +230,7 @@ int runMultiStartFromOptions(const RunOptions& options,
         return kExitRunFailed;
     }
     const int status = outcomes[best].status;
-    const bool normal = status == kStatusTimeLimit ||
-                        std::find(methodSpec.normalEnds.begin(), methodSpec.normalEnds.end(),
-                                  status) != methodSpec.normalEnds.end() ||
+    const bool normal = methodSpec.isRegularEnd(status) ||
                         (status == kStatusInterrupted && options.maxEvaluations > 0);
     if (!normal) {
         std::fprintf(stderr, "varno: the best start ended with status %d: %s\n", status,

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "varno/design_evaluator.h"
+
+class OptMethodBatch;
 class OptOptimizationProblem;
 
 namespace varno::cli {
@@ -64,6 +67,9 @@ constexpr std::size_t kExcerptLength = 80;
 // The text itself when short, else kExcerptLength characters of it around byte `around` (from
 // the start when npos), with "..." where it was cut.
 std::string excerpt(const std::string& text, std::size_t around = std::string::npos);
+// Design `design` of a batch of the problem that createProblem built; a string variable's
+// number is its index in the problem's list.
+Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int design);
 
 ProblemSpec parseProblem(const nlohmann::json& document);
 // Reads and parses a file; errors name the file and the field or the position.

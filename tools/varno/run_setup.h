@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "varno/method_log.h"
 #include "varno/method_registry.h"
 #include "varno/output_file.h"
 #include "varno/problem_file.h"
@@ -37,9 +38,6 @@ class ScratchFolder {
    private:
     std::string path_;
 };
-
-// The last "TAG: message" line the method logged since byte `from` of its log.
-std::string lastMethodMessage(FILE* log, long from);
 
 // Gives a created method its log, time limit, seed (when it draws random numbers), working
 // folder (when it keeps files) and the -p parameters, then has it check the problem. Throws

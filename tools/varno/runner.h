@@ -13,6 +13,7 @@
 #include "varno/design_evaluator.h"
 #include "varno/method_registry.h"
 #include "varno/problem_file.h"
+#include "varno/run_progress.h"
 
 class OptBaseMethod;
 
@@ -42,15 +43,14 @@ class RunCaller : public OptMethodParallelCaller {
     // best design so far, else from one more evaluation that is not recorded (none once the
     // run was stopped: the responses are then failed).
     Responses evaluateFinal(OptMethodBatch* batch);
-    Design readDesign(OptMethodBatch* batch, int design) const;
-    long getNumberOfDesignsEvaluated() const { return evaluated; }
+    long getNumberOfDesignsEvaluated() const { return tracker.getNumberOfDesignsEvaluated(); }
     long getNumberOfBatchesEvaluated() const { return batches; }
-    bool hasSuccessfulDesign() const { return hasBest; }
+    bool hasSuccessfulDesign() const { return tracker.hasBestDesign(); }
     // The reason the first failed evaluation gave, or empty.
     std::string getFirstFailure() const;
     StopReason getStopReason() const { return stopReason; }
     // The summed relative violation of the constraints (0: feasible; HUGE_VAL when one failed).
-    double violationOf(const Responses& responses) const;
+    double violationOf(const Responses& responses) const { return tracker.violationOf(responses); }
 
     // The caller that fills in the responses of every batch before the batch is recorded, for
     // example the evaluation store, which hands what it cannot answer on to evaluateDesigns;
@@ -79,16 +79,14 @@ class RunCaller : public OptMethodParallelCaller {
     bool progressIsTerminal = false;
     int lastReportedIteration = -1;
     bool recording = true;
-    long evaluated = 0;
+    RunProgress tracker;
     long batches = 0;
     long budget = 0;
     int designsToEvaluate = 0;  // of the current batch; the rest are not evaluated
     bool hasDeadline = false;
     std::chrono::steady_clock::time_point deadline;
     StopReason stopReason = StopReason::None;
-    bool hasBest = false;
-    double bestObjective = 0, bestViolation = 0;
-    std::vector<double> bestNumbers;
+    std::vector<double> bestNumbers;  // the best design so far and its responses
     Responses bestResponses;
     mutable std::mutex failureMutex;
     std::string firstFailure;
