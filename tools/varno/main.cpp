@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", options.quiet,
                  "nothing on standard error but errors: no progress line, no notes, no output "
                  "of the library or of the evaluation command");
+    app.add_flag("--mpi", options.mpi,
+                 "run as one rank of an MPI job (under mpirun): rank 0 runs the method, the other "
+                 "ranks evaluate the designs, --jobs at once each");
     app.add_option("--store", options.storePath,
                    "keep every evaluated design and the run's description in this SQLite file");
     app.add_flag("--resume", options.resume,

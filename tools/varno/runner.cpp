@@ -17,6 +17,7 @@
 #include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
+#include "varno/distributed_evaluation.h"
 #include "varno/formula_evaluator.h"
 #include "varno/history_csv.h"
 #include "varno/interruption.h"
@@ -27,8 +28,6 @@
 #include "varno/run_store.h"
 
 namespace varno::cli {
-
-namespace {}  // namespace
 
 ScratchFolder::~ScratchFolder() {
     if (path_.empty()) return;
@@ -64,24 +63,40 @@ void RunCaller::setProgress(FILE* stream) {
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
     const auto start = std::chrono::steady_clock::now();
+    if (d < designsToEvaluate)
+        computeResponses(batch, d, worker);
+    else
+        writeResponses(batch, d, unevaluated());
+    designSeconds[d] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 0;
+}
+
+Responses RunCaller::unevaluated() const {
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
     responses.valid.assign(count, 0);
-    if (d < designsToEvaluate) evaluator.evaluate(readDesign(spec, batch, d), responses, worker);
-    for (std::size_t r = 0; r < count; ++r) {
+    return responses;
+}
+
+void RunCaller::writeResponses(OptMethodBatch* batch, int d, const Responses& responses) {
+    for (std::size_t r = 0; r < responses.values.size(); ++r) {
         const int response = static_cast<int>(r);
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
+}
+
+void RunCaller::computeResponses(OptMethodBatch* batch, int d, int worker) {
+    Responses responses = unevaluated();
+    evaluator.evaluate(readDesign(spec, batch, d), responses, worker);
+    writeResponses(batch, d, responses);
     if (!responses.failure.empty() || !responses.valid[0]) {
         const std::lock_guard<std::mutex> lock(failureMutex);
         if (firstFailure.empty())
             firstFailure = responses.failure.empty() ? "the objective failed" : responses.failure;
     }
-    designSeconds[d] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 0;
 }
 
 std::string RunCaller::getFirstFailure() const {
@@ -137,10 +152,22 @@ void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
     }
 }
 
+void RunCaller::distributeOver(DistributedEvaluation& ranks, int jobs) {
+    distributed = &ranks;
+    ranks.connect(spec, jobs, [this](OptMethodBatch* batch, int design, int worker) {
+        computeResponses(batch, design, worker);
+    });
+}
+
 int RunCaller::evaluateDesigns(OptMethodBatch* batch) {
     // Sized before the workers start: each writes only its own design's entry.
     designSeconds.assign(batch->getNumberOfDesigns(), 0.0);
-    return OptMethodParallelCaller::evaluate(batch);
+    if (distributed == nullptr) return OptMethodParallelCaller::evaluate(batch);
+    // The workers time their designs; the times come back with the results.
+    const int status = distributed->evaluate(batch);
+    for (std::size_t d = 0; d < designSeconds.size(); ++d)
+        designSeconds[d] = distributed->designSeconds(static_cast<int>(d));
+    return status;
 }
 
 int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
@@ -173,13 +200,9 @@ void RunCaller::finishProgress() {
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
     if (tracker.hasBestDesign() && readDesign(spec, batch, 0).numbers == bestNumbers)
         return bestResponses;
+    if (stopReason != StopReason::None) return unevaluated();
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
-    if (stopReason != StopReason::None) {
-        responses.values.assign(count, 0.0);
-        responses.valid.assign(count, 0);
-        return responses;
-    }
     recording = false;
     designsToEvaluate = batch->getNumberOfDesigns();
     evaluateThroughFront(batch);
@@ -303,7 +326,24 @@ void configureMethod(const MethodSpec& methodSpec,
     }
 }
 
+std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
+                                                 const RunOptions& options) {
+    if (spec.usesCommand()) return std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
+    return std::make_unique<FormulaEvaluator>(spec, options.jobs);
+}
+
 int runFromOptions(const RunOptions& options) {
+    // Declared first, ended last: on rank 0 its end tells the workers to finish.
+    std::unique_ptr<DistributedEvaluation> ranks;
+    if (options.mpi) {
+        std::string error;
+        ranks = startDistributedEvaluation(error);
+        if (!ranks) {
+            std::fprintf(stderr, "varno: --mpi: %s\n", error.c_str());
+            return 2;
+        }
+        if (ranks->rank() != 0) return serveAsWorker(options, *ranks);
+    }
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
@@ -320,19 +360,17 @@ int runFromOptions(const RunOptions& options) {
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
         std::unique_ptr<DesignEvaluator> evaluator;
-        CommandEvaluator* command = nullptr;
-        if (spec.usesCommand()) {
-            auto programs = std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
-            command = programs.get();
-            evaluator = std::move(programs);
-        } else {
-            try {
-                evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
-            } catch (const FormulaError& error) {
-                throw RunError(options.problemPath + ": " + error.what());
-            }
+        try {
+            evaluator = createEvaluator(spec, options);
+        } catch (const FormulaError& error) {
+            throw RunError(options.problemPath + ": " + error.what());
         }
-        if (options.starts > 1) return runMultiStartFromOptions(options, *methodSpec, spec);
+        // The evaluation programs' standard error and deadline are set up below.
+        auto* command = dynamic_cast<CommandEvaluator*>(evaluator.get());
+        if (options.starts > 1) {
+            if (ranks) throw RunError("--starts: not with --mpi");
+            return runMultiStartFromOptions(options, *methodSpec, spec);
+        }
         problem = spec.createProblem();
 
         // A store that cannot be used is refused before anything runs.
@@ -343,7 +381,13 @@ int runFromOptions(const RunOptions& options) {
             throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
                            " needs a store (--store FILE)");
 
-        RunCaller caller(spec, *evaluator, options.jobs);
+        // With MPI the job's callback has the threads; this rank's pool would idle.
+        RunCaller caller(spec, *evaluator, ranks ? 1 : options.jobs);
+        if (ranks) {
+            if (ranks->agreeOnSetup(true) != DistributedEvaluation::Setup::EveryRankReady)
+                throw RunError("the run could not be set up on every rank of the MPI job");
+            caller.distributeOver(*ranks, options.jobs);
+        }
         method = methodSpec->create(&caller, problem);
         if (method == nullptr) throw RunError("the method could not be created");
         caller.setMethod(method);
