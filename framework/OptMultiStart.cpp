@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/array_utils.h"
+#include "base/array_utils.h"
 #include "framework/latin_hypercube.h"
 
 // The status of a start whose run threw instead of ending.

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "framework/varno_export.h"
+#include "base/varno_export.h"
 
 // Multi-start for the local methods (NLPQL, ARM, the mixed-integer method): runs one method
 // from several starting designs and keeps the best run. The caller builds and runs each start

@@ -5,6 +5,7 @@
 #include "framework/OptMethodBatch.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/OptMethodParallelCaller.h"
+#include "framework/OptMultiStart.h"
 #include "framework/varno_export.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
