@@ -1,6 +1,7 @@
 #include "framework/OptBaseMethodImpl.h"
 
 #include "framework/status_codes.h"
+#include "framework/varno_feasibility.h"
 
 #include <cmath>
 #include <ctime>
@@ -19,9 +20,9 @@ int OptBaseMethodImpl::getVariableKind(const int& i) {
 }
 
 int OptBaseMethodImpl::checkCallerAndProblem(const Logging& logging) const {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
+    if (caller == nullptr) return logging.reportStatus(kStatusInvalidCaller);
     if (problem == nullptr)
-        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+        return logging.reportStatus(kStatusInvalidProblem);
     return kStatusOk;
 }
 
@@ -40,6 +41,12 @@ bool OptBaseMethodImpl::isBetter(double objective, double violation, double reco
                                  double recordViolation) {
     if (violation != 0.0) return recordViolation != 0.0 && recordViolation > violation;
     return recordViolation != 0.0 || recordObjective > objective;
+}
+
+int varnoIsBetterDesign(double objective, double violation, double recordObjective,
+                        double recordViolation) {
+    return OptBaseMethodImpl::isBetter(objective, violation, recordObjective, recordViolation) ? 1
+                                                                                               : 0;
 }
 
 void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {

@@ -1,24 +1,10 @@
 #ifndef VARNO_FRAMEWORK_STATUS_CODES_H
 #define VARNO_FRAMEWORK_STATUS_CODES_H
 
-// One code space for the whole library:
-//   2 .. 8, 11 .. 15  problem, constraints and variables (3 also for per-variable setters)
-//   9, 10, 16, 17     reports shared by all methods
-//   18 .. 24 differential evolution, 25 .. 34 self-adaptive evolution,
-//   35 .. 43 simulated annealing, 44 .. 63 NLPQL, 64 .. 74 ARM, 75 .. 83 mixed-integer method
-//   87 .. 89 mixed-integer method: its working directory and its files (89 unused)
-constexpr int kStatusOk = 0;
-constexpr int kStatusInvalidCaller = 9;
-constexpr int kStatusInvalidProblem = 10;
-constexpr int kStatusInterrupted = 16;
-constexpr int kStatusTimeLimit = 17;
+#include "framework/varno_status.h"
 
-// Messages of the shared reports.
-constexpr const char* kMessageInvalidCaller = "Invalid method caller";
-constexpr const char* kMessageInvalidProblem = "Invalid problem definition";
-constexpr const char* kMessageInterrupted = "Interrupted";
-constexpr const char* kMessageTimeLimit = "Time limit exceeded";
-// Per-variable setters answer an index outside 0 .. n-1 with code 3 and this message.
+// Per-variable setters answer an index outside 0 .. n-1 with code 3 and this message,
+// formatted with the index.
 constexpr const char* kMessageInvalidVariableIndex = "Invalid variable index %d";
 
 #endif

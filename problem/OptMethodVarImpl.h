@@ -1,6 +1,7 @@
 #ifndef VARNO_PROBLEM_OPT_METHOD_VAR_IMPL_H
 #define VARNO_PROBLEM_OPT_METHOD_VAR_IMPL_H
 
+#include "framework/varno_status.h"
 #include "problem/OptMethodVar.h"
 
 // Variable kinds as the methods and the batch see them.
@@ -12,13 +13,6 @@ constexpr int kVariableKindString = 2;
 constexpr int kDoubleKindLowHigh = 0;
 constexpr int kDoubleKindStepped = 1;
 constexpr int kDoubleKindList = 2;
-
-// Status codes of variable descriptions.
-constexpr int kStatusVariableBounds = 11;   // low >= high
-constexpr int kStatusVariableStart = 12;    // start outside [low, high]
-constexpr int kStatusVariableStep = 13;     // step wider than the range
-constexpr int kStatusVariableEmpty = 14;    // no values in the list
-constexpr int kStatusVariableRepeat = 15;   // a list value occurs twice
 
 // The base of every variable implementation. Each variable is one axis of the normalized cube
 // [-1, 1]^n; it maps its start value onto that axis and validates its own description.

@@ -18,8 +18,6 @@ constexpr int kDefaultIterationsAtConstantTemperature = 3;
 constexpr double kDefaultAverageStoppingStepwidth = 0.01;
 constexpr int kDefaultMaximumOfEvaluations = 500;
 
-constexpr const char* kMessageMaximumOfEvaluations = "Maximum number of evaluations reached";
-constexpr const char* kMessageConverged = "Average stopping stepwidth reached";
 
 // Every step width starts at the full half-width of the normalized axis and never exceeds it.
 constexpr double kMaximumStepwidth = 1.0;
@@ -225,20 +223,19 @@ int OptMethodSimulatedAnnealingImpl::run() {
 
     constexpr int kStopRequest = 1;
     if (evaluateTrial() == kStopRequest)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        return logging.reportStatus(kStatusInterrupted);
     logging.log("Starting iteration %d", iteration);
 
     for (;;) {
         // The time limit is tested before every evaluation but the first.
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (numberOfEvaluations >= maximumOfEvaluations)
-            return logging.report(kStatusAnnealingMaximumOfEvaluations, "%s",
-                                  kMessageMaximumOfEvaluations);
+            return logging.reportStatus(kStatusAnnealingMaximumOfEvaluations);
         if (advanceSchedule())
-            return logging.report(kStatusAnnealingConverged, "%s", kMessageConverged);
+            return logging.reportStatus(kStatusAnnealingConverged);
         buildTrial();
         if (evaluateTrial() == kStopRequest)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+            return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -1,23 +1,13 @@
 #ifndef VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 #define VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 
+#include "framework/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "framework/parameter_rules.h"
-
-// Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
-constexpr int kStatusInvalidInitialTemperature = 35;
-constexpr int kStatusInvalidAnnealingFactor = 36;
-constexpr int kStatusInvalidStepwidthAdjustmentFactor = 37;
-constexpr int kStatusInvalidNumberOfCycles = 38;
-constexpr int kStatusInvalidAverageStoppingStepwidth = 39;
-constexpr int kStatusInvalidMaximumOfEvaluations = 40;
-constexpr int kStatusAnnealingMaximumOfEvaluations = 41;
-constexpr int kStatusInvalidIterationsAtConstantTemperature = 42;
-constexpr int kStatusAnnealingConverged = 43;
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {

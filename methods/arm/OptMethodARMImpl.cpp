@@ -25,9 +25,6 @@ constexpr int kUnusedLatinHypercubeSeed = 1;
 // Status under which the model leaves a response value out of its fit.
 constexpr unsigned char kUnusableForFit = 1;
 
-constexpr const char* kMessageIterationLimit = "Maximum number of iterations reached";
-constexpr const char* kMessageInsufficientImprovement =
-    "Insufficient improvement in specified number of iterations";
 constexpr const char* kMessageInvalidWindow = "Invalid window for variable %d";
 
 }  // namespace
@@ -241,16 +238,15 @@ int OptMethodARMImpl::run() {
     random = new Rand48(randomSeed);
     if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, numberOfResponses);
 
-    if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    if (evaluateBatch() != 0) return logging.reportStatus(kStatusInterrupted);
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (iteration == maximumNumberOfIterations)
-            return logging.report(kStatusArmIterationLimit, kMessageIterationLimit);
+            return logging.reportStatus(kStatusArmIterationLimit);
         const int h = improvementHistoryLength;
         if (h != 0) {
             if (iteration > h && improvementTestFails())
-                return logging.report(kStatusArmInsufficientImprovement,
-                                      kMessageInsufficientImprovement);
+                return logging.reportStatus(kStatusArmInsufficientImprovement);
             // Entry 0 is always the best objective h iterations before the current one.
             std::copy(improvementHistory + 1, improvementHistory + h, improvementHistory);
             improvementHistory[h - 1] = bestObjective;
@@ -264,7 +260,7 @@ int OptMethodARMImpl::run() {
         model = nullptr;
 
         updateRegion();
-        if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+        if (evaluateBatch() != 0) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_ARM_OPTMETHODARMIMPL_H
 #define VARNO_METHODS_ARM_OPTMETHODARMIMPL_H
 
+#include "framework/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
@@ -8,19 +9,6 @@
 #include "framework/Rand48.h"
 #include "methods/arm/ModelTaylor.h"
 #include "methods/arm/OptMethodARM.h"
-
-// Status codes of the ARM method.
-constexpr int kStatusArmMaximumIterations = 64;
-constexpr int kStatusArmMinimumImprovement = 65;
-constexpr int kStatusArmImprovementSpan = 66;
-constexpr int kStatusArmBatchSize = 67;
-constexpr int kStatusArmModelOrder = 68;
-constexpr int kStatusArmContraction = 69;
-constexpr int kStatusArmOscillation = 70;
-constexpr int kStatusArmPanning = 71;
-constexpr int kStatusArmWindow = 72;
-constexpr int kStatusArmIterationLimit = 73;
-constexpr int kStatusArmInsufficientImprovement = 74;
 
 // The ARM method. Besides the method base it is the evaluation callback of its own inner NLPQL
 // runs: those evaluate the response model of the current iteration, never the user's caller.

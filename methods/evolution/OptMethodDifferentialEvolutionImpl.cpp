@@ -185,14 +185,14 @@ int OptMethodDifferentialEvolutionImpl::run() {
     iteration = 1;
     numberOfEvaluations = NP;
     if (evaluate(population) == 1)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         // At or past the limit: the same as reaching it for a limit fixed before the run, and
         // a limit lowered from inside the callback still ends the run.
         if (iteration >= maximumNumberOfIterations)
-            return logging.report(kStatusDeMaximumIterations, "%s", kMessageMaximumIterations);
+            return logging.reportStatus(kStatusDeMaximumIterations);
 
         for (int i = 0; i < NP; ++i) makeTrial(i);
         const double stepwidth = meanStep();
@@ -204,7 +204,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
         ++iteration;
         numberOfEvaluations += NP;
         if (evaluate(trials) == 1)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+            return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -261,14 +261,14 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     iteration = 1;
     evaluationOffset = 0;
     if (evaluateOffspringBlock() == 1)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         // At or past the limit: the same as reaching it for a limit fixed before the run, and
         // a limit lowered from inside the callback still ends the run.
         if (iteration >= maximumNumberOfIterations)
-            return logging.report(kStatusSaMaximumIterations, "%s", kMessageMaximumIterations);
+            return logging.reportStatus(kStatusSaMaximumIterations);
         ++iteration;
         int candidates = lambda;
         if (iteration >= kFirstOffspringGeneration) {
@@ -286,7 +286,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
         if (evaluateOffspringBlock() == 1)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+            return logging.reportStatus(kStatusInterrupted);
     }
 }
 

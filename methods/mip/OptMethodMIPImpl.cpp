@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kMessageEnded[] = "Ended";
-const char kMessageMemory[] = "Memory allocation failure";
 const char kMessageGradientRequest[] = "Internal solver error 10010";
 const char kMessageUnknownRequest[] = "Internal solver error 10050";
 
@@ -43,26 +41,25 @@ int OptMethodMIPImpl::validate(Validated which) {
     switch (which) {
         case kIterations:
             if (parameters.maximumNumberOfIterations >= 1) return 0;
-            return logging.report(kMipInvalidIterations, "Invalid maximum number of iterations");
+            return logging.reportStatus(kMipInvalidIterations);
         case kTolerance:
             if (parameters.tolerance > 0.0) return 0;
-            return logging.report(kMipInvalidTolerance, "Invalid tolerance");
+            return logging.reportStatus(kMipInvalidTolerance);
         case kSqpIterations:
             if (parameters.maximumNumberOfSqpIterations > 0) return 0;
-            return logging.report(kMipInvalidSqpIterations,
-                                  "Invalid maximum number of iterations of the SQP algorithm");
+            return logging.reportStatus(kMipInvalidSqpIterations);
         case kGradient:
             if (parameters.gradientMethod == 0 || parameters.gradientMethod == 1) return 0;
-            return logging.report(kMipInvalidGradientMethod, "Invalid gradient method");
+            return logging.reportStatus(kMipInvalidGradientMethod);
         case kPrecision:
             if (parameters.machinePrecision > 0.0) return 0;
-            return logging.report(kMipInvalidMachinePrecision, "Invalid machine precision");
+            return logging.reportStatus(kMipInvalidMachinePrecision);
         case kWorkingDirectory: {
             std::string reason;
             try {
                 reason = varno::unusableDirectoryReason(workingDirectory);
             } catch (const std::bad_alloc&) {
-                return logging.report(kMipMemory, kMessageMemory);
+                return logging.reportStatus(kMipMemory);
             }
             if (reason.empty()) return 0;
             return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
@@ -124,7 +121,7 @@ int OptMethodMIPImpl::setWorkingDirectory(const char* path) {
         workingDirectory = path != nullptr ? path : "";
     } catch (const std::bad_alloc&) {
         workingDirectory.clear();
-        return logging.report(kMipMemory, kMessageMemory);
+        return logging.reportStatus(kMipMemory);
     }
     return validate(kWorkingDirectory);
 }
@@ -192,7 +189,7 @@ int OptMethodMIPImpl::run() {
         return runSolver();
     } catch (const std::bad_alloc&) {
         if (solver != nullptr) solver->removeTemporaryFiles();
-        return logging.report(kMipMemory, kMessageMemory);
+        return logging.reportStatus(kMipMemory);
     }
 }
 
@@ -202,12 +199,12 @@ int OptMethodMIPImpl::runSolver() {
     const int m = problem->getNumberOfConstraints();
     if (batch == nullptr) {
         batch = new (std::nothrow) OptMethodBatchImpl(this, n, m + 1);
-        if (batch == nullptr) return logging.report(kMipMemory, kMessageMemory);
+        if (batch == nullptr) return logging.reportStatus(kMipMemory);
     }
     delete solver;
     solver = nullptr;  // a constructor that throws must not leave the released solver behind
     solver = new (std::nothrow) SqpBasedMip(workingDirectory.c_str());
-    if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
+    if (solver == nullptr) return logging.reportStatus(kMipMemory);
     numberOfBatches = 0;
 
     std::vector<double> values(n > 0 ? n : 1);
@@ -216,18 +213,18 @@ int OptMethodMIPImpl::runSolver() {
             case kNothingAsked:
                 if (solver->initialize(problem) != 0) {
                     solver->removeTemporaryFiles();
-                    return logging.report(kMipMemory, kMessageMemory);
+                    return logging.reportStatus(kMipMemory);
                 }
                 solver->setParameters(parameters);
                 break;
             case kFinished:
                 solver->removeTemporaryFiles();
-                return logging.report(kMipEnded, kMessageEnded);
+                return logging.reportStatus(kMipEnded);
             default:
                 processBatch(batch);
                 if (solver->storeResponses(batch) != 0) {
                     solver->removeTemporaryFiles();
-                    return logging.report(kMipMemory, kMessageMemory);
+                    return logging.reportStatus(kMipMemory);
                 }
                 break;
         }
@@ -272,7 +269,7 @@ int OptMethodMIPImpl::runSolver() {
         ++numberOfBatches;
         if (caller->evaluate(batch) != 0) {
             // The solver and its files stay for inspection until the next run.
-            return logging.report(kStatusInterrupted, kMessageInterrupted);
+            return logging.reportStatus(kStatusInterrupted);
         }
     }
 }

@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 #define VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 
+#include "framework/varno_status.h"
 #include <string>
 
 #include "framework/Logging.h"
@@ -8,19 +9,6 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "methods/mip/OptMethodMIP.h"
 #include "methods/mip/SqpBasedMip.h"
-
-// Status codes of the mixed-integer method.
-constexpr int kMipInvalidIterations = 75;
-constexpr int kMipInvalidTolerance = 76;
-constexpr int kMipInvalidSqpIterations = 77;
-constexpr int kMipInvalidGradientMethod = 78;
-constexpr int kMipInvalidMachinePrecision = 79;
-constexpr int kMipEnded = 80;
-constexpr int kMipMemory = 81;
-constexpr int kMipSolverError = 82;
-constexpr int kMipInternalError = 83;
-constexpr int kMipUnusableWorkingDirectory = 87;
-constexpr int kMipFileOperationFailed = 88;
 
 // The adapter between the library's method interface and the mixed-integer solver: it maps the
 // problem into the solver's terms, passes the parameters on and answers the solver's requests

@@ -198,29 +198,26 @@ int OptMethodNLPQLImpl::validate(Parameter parameter) const {
     switch (parameter) {
         case kGradientMethodParameter:
             if (gradientMethod < kForwardDifferences || gradientMethod > kCallerDerivatives)
-                return logging.report(kStatusNlpqlGradientMethod, "Invalid gradient method");
+                return logging.reportStatus(kStatusNlpqlGradientMethod);
             return 0;
         case kParallelParameter:
             // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per
             // point) would not fit a 32-bit size is refused: it would overflow their sizes.
             if (numberOfParallelCalculations < 1 || parallelArraysTooLarge())
-                return logging.report(kStatusNlpqlParallel,
-                                      "Invalid number parallel calculations for line search");
+                return logging.reportStatus(kStatusNlpqlParallel);
             return 0;
         case kAccuracyParameter:
             // Written so that NaN is rejected too.
             if (!(accuracy >= 0.0 && accuracy <= 1.0))
-                return logging.report(kStatusNlpqlAccuracy, "Invalid accuracy");
+                return logging.reportStatus(kStatusNlpqlAccuracy);
             return 0;
         case kLineSearchesParameter:
             if (maximumNumberOfLineSearches < 1)
-                return logging.report(kStatusNlpqlLineSearches,
-                                      "Invalid maximum number of line searches");
+                return logging.reportStatus(kStatusNlpqlLineSearches);
             return 0;
         case kIterationsParameter:
             if (maximumNumberOfIterations < 1)
-                return logging.report(kStatusNlpqlIterations,
-                                      "Invalid maximum number of iterations");
+                return logging.reportStatus(kStatusNlpqlIterations);
             return 0;
         case kParameterCount:
             break;
@@ -233,7 +230,7 @@ int OptMethodNLPQLImpl::validateDelta(int index) const {
     // Written so that NaN is rejected too: a NaN step would make every difference quotient of
     // the variable NaN.
     if (!(delta > 0.0 && delta <= kLargestDelta))
-        return logging.report(kStatusNlpqlDelta, "Invalid delta");
+        return logging.reportStatus(kStatusNlpqlDelta);
     return 0;
 }
 
@@ -390,18 +387,17 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     }
     logging.log("Starting iteration %d", iteration);
     logging.log("Starting point");
-    if (evaluatePoints(1) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
-    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    if (evaluatePoints(1) != 0) return logging.reportStatus(kStatusInterrupted);
+    if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
     if (anyFailure(trialFailed))
-        return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
+        return logging.reportStatus(kStatusNlpqlStartFailed);
     logging.log("Gradient calculation");
-    if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
-    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    if (computeDerivatives() != 0) return logging.reportStatus(kStatusInterrupted);
+    if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     if (derivativeMissing)
-        return logging.report(kStatusNlpqlStartDerivatives,
-                              "Derivatives at the starting point could not be calculated");
+        return logging.reportStatus(kStatusNlpqlStartDerivatives);
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
@@ -419,15 +415,15 @@ int OptMethodNLPQLImpl::optimise(bool report) {
         if (ifail == -1) {
             logging.log("Line search");
             if (evaluatePoints(L) != 0)
-                return logging.report(kStatusInterrupted, kMessageInterrupted);
-            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+                return logging.reportStatus(kStatusInterrupted);
+            if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == -2) {
             ++iteration;
             logging.log("Starting iteration %d", iteration);
             logging.log("Gradient calculation");
             if (computeDerivatives() != 0)
-                return logging.report(kStatusInterrupted, kMessageInterrupted);
-            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+                return logging.reportStatus(kStatusInterrupted);
+            if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == 0 && anyFailure(iterateFailed)) {
             // The solver converged at a point it only knows by the placeholders of failed
             // responses (accepted because the iterate before was far worse): no optimality.
@@ -486,36 +482,29 @@ void OptMethodNLPQLImpl::exchangeConstraintRows(bool toSolver) {
 int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
     switch (ifail) {
         case 0:  // the optimality conditions hold
-            return logging.report(kStatusNlpqlConverged, "Optimality conditions satisfied");
+            return logging.reportStatus(kStatusNlpqlConverged);
         case 1:  // the iteration limit was reached
-            return logging.report(kStatusNlpqlIterationLimit,
-                                  "Maximum number of iterations reached");
+            return logging.reportStatus(kStatusNlpqlIterationLimit);
         case 2:  // no descent even with the largest penalties
-            return logging.report(kStatusNlpqlUphill, "Uphill search direction");
+            return logging.reportStatus(kStatusNlpqlUphill);
         case 3:  // not produced by the solver; kept for its code
-            return logging.report(kStatusNlpqlHessianUnderflow,
-                                  "Underflow for the Hessian of the Lagrangian");
+            return logging.reportStatus(kStatusNlpqlHessianUnderflow);
         case 4:  // the line search failed, also after the non-monotone restart
-            return logging.report(kStatusNlpqlLineSearch,
-                                  "The line search could not be terminated successfully");
+            return logging.reportStatus(kStatusNlpqlLineSearch);
         case 5:  // a work array is too short
-            return logging.report(kStatusNlpqlWorkArray, "Length of a working array is too short");
+            return logging.reportStatus(kStatusNlpqlWorkArray);
         case 6:  // inconsistent dimensions
-            return logging.report(kStatusNlpqlDimensions, "False dimensions");
+            return logging.reportStatus(kStatusNlpqlDimensions);
         case 7:  // vanishing direction at an infeasible point
-            return logging.report(kStatusNlpqlInfeasibleStop,
-                                  "The search direction is close to zero, but the current iterate "
-                                  "is still infeasible");
+            return logging.reportStatus(kStatusNlpqlInfeasibleStop);
         case 8:  // the start lies outside its bounds
-            return logging.report(kStatusNlpqlStartOutside,
-                                  "The starting point violates a lower or upper bound");
+            return logging.reportStatus(kStatusNlpqlStartOutside);
         case 9:  // a parameter the solver rejects (accuracy 0, more than 50 line searches)
-            return logging.report(kStatusNlpqlWrongInput, "Wrong input parameter");
+            return logging.reportStatus(kStatusNlpqlWrongInput);
         case 10:  // division by zero in the quadratic solver
-            return logging.report(kStatusNlpqlQpInternal,
-                                  "Internal inconsistency of the quadratic subproblem");
+            return logging.reportStatus(kStatusNlpqlQpInternal);
         default:  // above 10: an inconsistent constraint of the subproblem
-            return logging.report(kStatusNlpqlInconsistent, "Inconsistent constraint");
+            return logging.reportStatus(kStatusNlpqlInconsistent);
     }
 }
 

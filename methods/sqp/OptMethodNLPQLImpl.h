@@ -1,6 +1,7 @@
 #ifndef VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
 #define VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
 
+#include "framework/varno_status.h"
 #include <cstdio>
 #include <vector>
 
@@ -8,29 +9,6 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "methods/sqp/OptMethodNLPQL.h"
-
-// Status codes of the NLPQL method.
-constexpr int kStatusNlpqlGradientMethod = 44;
-constexpr int kStatusNlpqlParallel = 45;
-constexpr int kStatusNlpqlAccuracy = 46;
-constexpr int kStatusNlpqlLineSearches = 47;
-constexpr int kStatusNlpqlIterations = 48;
-constexpr int kStatusNlpqlDelta = 50;
-constexpr int kStatusNlpqlVariable = 51;
-constexpr int kStatusNlpqlConverged = 52;
-constexpr int kStatusNlpqlIterationLimit = 53;
-constexpr int kStatusNlpqlUphill = 54;
-constexpr int kStatusNlpqlHessianUnderflow = 55;
-constexpr int kStatusNlpqlLineSearch = 56;
-constexpr int kStatusNlpqlWorkArray = 57;
-constexpr int kStatusNlpqlDimensions = 58;
-constexpr int kStatusNlpqlInfeasibleStop = 59;
-constexpr int kStatusNlpqlStartOutside = 60;
-constexpr int kStatusNlpqlWrongInput = 61;
-constexpr int kStatusNlpqlQpInternal = 62;
-constexpr int kStatusNlpqlInconsistent = 63;
-constexpr int kStatusNlpqlStartFailed = 85;
-constexpr int kStatusNlpqlStartDerivatives = 86;
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The
 // solver works on x in [-1, 1]^n (each variable's normalized coordinate), minimises the

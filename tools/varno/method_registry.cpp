@@ -50,8 +50,7 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("crossoverProbability", &M::setCrossoverProbability),
                          parameter("stoppingStepwidth", &M::setStoppingStepwidth),
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-                         parameter("includeStartDesign", &M::setIncludeStartDesign)},
-                        {23, 24}});
+                         parameter("includeStartDesign", &M::setIncludeStartDesign)}});
     }
     {
         using M = OptMethodSelfAdaptiveEvolution;
@@ -66,8 +65,7 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
                          parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-                         parameter("includeStartDesign", &M::setIncludeStartDesign)},
-                        {33, 34}});
+                         parameter("includeStartDesign", &M::setIncludeStartDesign)}});
     }
     {
         using M = OptMethodSimulatedAnnealing;
@@ -81,8 +79,7 @@ std::vector<MethodSpec> buildMethods() {
               parameter("numberOfIterationsAtConstantTemperature",
                         &M::setNumberOfIterationsAtConstantTemperature),
               parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
-              parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)},
-             {41, 43}});
+              parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)}});
     }
     {
         using M = OptMethodARM;
@@ -96,8 +93,7 @@ std::vector<MethodSpec> buildMethods() {
               parameter("batchSize", &M::setBatchSize), parameter("modelOrder", &M::setModelOrder),
               parameter("contraction", &M::setContraction),
               parameter("oscillation", &M::setOscillation), parameter("panning", &M::setPanning),
-              perVariable("window", &M::setWindow)},
-             {73, 74}});
+              perVariable("window", &M::setWindow)}});
     }
     {
         using M = OptMethodNLPQL;
@@ -108,8 +104,7 @@ std::vector<MethodSpec> buildMethods() {
               parameter("accuracy", &M::setAccuracy),
               parameter("maximumNumberOfLineSearches", &M::setMaximumNumberOfLineSearches),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-              perVariable("delta", &M::setDelta)},
-             {52, 53}});
+              perVariable("delta", &M::setDelta)}});
     }
     {
         using M = OptMethodMIP;
@@ -125,8 +120,7 @@ std::vector<MethodSpec> buildMethods() {
              parameter("maximumNumberOfSqpIterations", &M::setMaximumNumberOfSqpIterations),
              parameter("gradientMethod", &M::setGradientMethod),
              parameter("machinePrecision", &M::setMachinePrecision),
-             parameter("mixedDerivatives", &M::setMixedDerivatives)},
-            {80}};
+             parameter("mixedDerivatives", &M::setMixedDerivatives)}};
         mip.handlesDiscrete = true;
         mip.setWorkingDirectory = [](OptBaseMethod* method, const char* path) {
             return static_cast<M*>(method)->setWorkingDirectory(path);

@@ -26,7 +26,6 @@ struct MethodSpec {
     std::string description;
     std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     std::vector<ParameterSpec> parameters;
-    std::vector<int> normalEnds;  // the statuses of the method's own regular ends
     bool handlesDiscrete = false;  // solves integer, stepped, list and string variables as such
     // Sets the folder where the method keeps its files; empty for methods that keep none.
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
+#include "framework/varno_feasibility.h"
+#include "framework/varno_status.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
@@ -182,9 +184,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
         if (responses.valid[0]) {
             const double violation = violationOf(responses);
             const double objective = responses.values[0];
-            const bool better = !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
-                                                            : bestViolation != 0 && violation < bestViolation);
-            if (better) {
+            if (!hasBest ||
+                varnoIsBetterDesign(objective, violation, bestObjective, bestViolation) != 0) {
                 hasBest = true;
                 bestObjective = objective;
                 bestViolation = violation;
@@ -407,9 +408,7 @@ int runFromOptions(const RunOptions& options) {
             std::fputs(text.c_str(), output);
             if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
         }
-        const bool normal = status == 17 || std::find(methodSpec->normalEnds.begin(),
-                                                      methodSpec->normalEnds.end(),
-                                                      status) != methodSpec->normalEnds.end();
+        const bool normal = varnoStatusIsRegularEnd(status) != 0;
         exitStatus = normal ? 0 : 1;
         if (!normal)
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
