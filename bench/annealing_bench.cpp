@@ -2,17 +2,24 @@
 // almost nothing (the sphere), so that what is measured is the method: building the trial,
 // storing it into the batch, reducing the responses and the acceptance test. (That a run
 // allocates nothing per evaluation is checked by tests/annealing/run_allocation_test.cpp.)
+// When pagmo2 is installed its simulated_annealing runs on the same sphere with about the same
+// number of evaluations, and BM_PeerObjectiveAlone times its callback alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "peer_sphere.h"
 #include "problem/OptOptimizationProblem.h"
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+#include <pagmo/algorithms/simulated_annealing.hpp>
+#endif
 
 namespace {
 
 // Evaluations per benchmark iteration (at least; runs that converge early are repeated).
-constexpr int kEvaluations = 100000;
+constexpr int kEvaluations = 200000;
 constexpr int kSeed = 1;
 // Convergence needs an objective that has not changed at all over four temperature levels.
 constexpr double kConvergenceThreshold = 1e-300;
@@ -73,14 +80,60 @@ void BM_AnnealingSphere(benchmark::State& state) {
 BENCHMARK(BM_AnnealingSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The callback alone on the result batch of one design: the part of the figure above that is
-// not the library's.
+// not the library's. Each call waits for the previous one's value, as in the walk (see
+// peer::timeChainedObjectiveAlone).
 void BM_SphereCallbackOnly(benchmark::State& state) {
     SphereSetup setup(static_cast<int>(state.range(0)));
     OptMethodBatch* batch = setup.method->getResult();
-    for (auto _ : state) benchmark::DoNotOptimize(setup.caller.evaluate(batch));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(setup.caller.evaluate(batch));
+        *batch->doubleValue(0, 0) += 0.0 * *batch->responseValue(0, 0);
+    }
     state.counters["per_evaluation"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SphereCallbackOnly)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+peer::Sphere peerSphere(int n) { return peer::Sphere{n, 0.0, -5.0, 5.0}; }
+
+void BM_PeerObjectiveAlone(benchmark::State& state) {
+    peer::timeChainedObjectiveAlone(state, peerSphere(int(state.range(0))));
+}
+BENCHMARK(BM_PeerObjectiveAlone)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+// pagmo2's annealing evaluates n designs per bin (one move per coordinate), bins per range
+// adjustment and adjustments per temperature: the bin size is chosen for kEvaluations in all.
+constexpr double kPagmoStartTemperature = 10.0;
+constexpr double kPagmoFinalTemperature = 1e-6;
+constexpr unsigned kPagmoTemperatureSteps = 10;
+constexpr unsigned kPagmoRangeAdjustments = 10;
+constexpr unsigned kSeedPagmo = 1;
+
+void BM_PagmoSimulatedAnnealing(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const unsigned binSize =
+        unsigned(kEvaluations / (int(kPagmoTemperatureSteps) * int(kPagmoRangeAdjustments) * n));
+    peer::timePerEvaluation(state, [&] {
+        return peer::pagmoRun(
+            peerSphere(n),
+            pagmo::simulated_annealing(kPagmoStartTemperature, kPagmoFinalTemperature,
+                                       kPagmoTemperatureSteps, kPagmoRangeAdjustments, binSize, 1.0,
+                                       kSeedPagmo),
+            1u, kSeedPagmo);
+    });
+}
+BENCHMARK(BM_PagmoSimulatedAnnealing)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PagmoFitnessCall(benchmark::State& state) {
+    peer::timePagmoFitnessCall(state, peerSphere(int(state.range(0))));
+}
+BENCHMARK(BM_PagmoFitnessCall)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+#endif
 
 }  // namespace

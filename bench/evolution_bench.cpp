@@ -1,9 +1,11 @@
 // Library overhead per evaluation of the two evolutionary methods on a trivially cheap
-// objective (the sphere), for growing numbers of variables. Every run makes at least 100,000
+// objective (the sphere), for growing numbers of variables. Every run makes at least 200,000
 // evaluations; the counter ns_per_eval is the wall time of a whole run divided by the designs
 // it handed to the callback, so it includes the callback's own n subtractions, multiply-adds
 // and accessor calls. BM_SphereCallbackOnly times that callback alone on a full batch; the
-// difference is the library's share.
+// difference is the library's share. When pagmo2 and NLopt are installed, their differential
+// evolution (de, sade) and evolution strategy (ESCH) run on the same sphere with the same
+// number of evaluations, and BM_PeerObjectiveAlone times their callback alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,11 +15,17 @@
 #include "framework/OptMethodCaller.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
+#include "peer_sphere.h"
 #include "problem/OptOptimizationProblem.h"
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+#include <pagmo/algorithms/de.hpp>
+#include <pagmo/algorithms/sade.hpp>
+#endif
 
 namespace {
 
-constexpr int kMinimumEvaluations = 100000;
+constexpr int kMinimumEvaluations = 200000;
 constexpr int kSeed = 12345;
 constexpr int kLargeDimension = 1000;
 constexpr int kLargeDimensionIterations = 3;
@@ -49,15 +57,27 @@ public:
     long long evaluations = 0;
 };
 
+constexpr double kLow = -5.0;
+constexpr double kHigh = 5.0;
+
 std::unique_ptr<OptOptimizationProblem> sphereProblem(int n) {
     std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, 0));
     for (int i = 0; i < n; ++i)
-        problem->setVariable(i, createOptMethodVarDoubleLowHigh(-5.0, 5.0, 1.0));
+        problem->setVariable(i, createOptMethodVarDoubleLowHigh(kLow, kHigh, 1.0));
     return problem;
 }
 
 // Iterations of a population of `size` designs that give at least kMinimumEvaluations.
 int iterationsFor(int size) { return (kMinimumEvaluations + size - 1) / size + 1; }
+
+// Differential evolution's iterations: at n = 1000 nearly every trial of the spread-out early
+// population leaves the cube and is rebuilt the full NP times (NP n draws per trial), so three
+// iterations are timed there.
+int deIterationsFor(int n) {
+    return n >= kLargeDimension ? kLargeDimensionIterations : iterationsFor(5 * n);
+}
+
+peer::Sphere peerSphere(int n) { return peer::Sphere{n, kCentre, kLow, kHigh}; }
 
 void report(benchmark::State& state, const SphereCaller& caller) {
     state.counters["evals_per_run"] =
@@ -76,10 +96,7 @@ void BM_DifferentialEvolutionSphere(benchmark::State& state) {
     method->setRandomSeed(kSeed);
     method->setPopulationSize(NP);
     method->setStoppingStepwidth(kNeverConverge);
-    // At n = 1000 nearly every trial of the spread-out early population leaves the cube and is
-    // rebuilt the full NP times (NP n draws per trial), so three iterations are timed there.
-    method->setMaximumNumberOfIterations(n >= kLargeDimension ? kLargeDimensionIterations
-                                                              : iterationsFor(NP));
+    method->setMaximumNumberOfIterations(deIterationsFor(n));
     for (auto _ : state) benchmark::DoNotOptimize(method->run());
     report(state, caller);
 }
@@ -119,9 +136,68 @@ void BM_SphereCallbackOnly(benchmark::State& state) {
         double(caller.evaluations) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The peers, each run as one benchmark iteration; the same evaluation count as the methods
+// above (pagmo2 counts the initial population as generation 0).
+constexpr double kPeerWeightingFactor = 0.7;   // F of our defaults
+constexpr double kPeerCrossover = 0.85;        // CR of our defaults
+constexpr unsigned kPagmoBestOneBinomial = 6;  // pagmo2 de variant best/1/bin, as ours
+constexpr unsigned kPagmoSadeAdaptation = 1;   // jDE self-adaptation
+constexpr double kPeerNoTolerance = 0.0;       // stopping tests off
+
+void BM_PeerObjectiveAlone(benchmark::State& state) {
+    peer::timeObjectiveAlone(state, peerSphere(int(state.range(0))));
+}
+
+#ifdef VARNO_BENCH_WITH_PAGMO
+void BM_PagmoDe(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const unsigned generations = unsigned(deIterationsFor(n) - 1);
+    peer::timePerEvaluation(state, [&] {
+        return peer::pagmoRun(
+            peerSphere(n),
+            pagmo::de(generations, kPeerWeightingFactor, kPeerCrossover, kPagmoBestOneBinomial,
+                      kPeerNoTolerance, kPeerNoTolerance, kSeed),
+            unsigned(5 * n), kSeed);
+    });
+}
+
+void BM_PagmoSade(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const unsigned generations = unsigned(deIterationsFor(n) - 1);
+    peer::timePerEvaluation(state, [&] {
+        return peer::pagmoRun(peerSphere(n),
+                              pagmo::sade(generations, kPagmoBestOneBinomial, kPagmoSadeAdaptation,
+                                          kPeerNoTolerance, kPeerNoTolerance, false, kSeed),
+                              unsigned(5 * n), kSeed);
+    });
+}
+
+void BM_PagmoFitnessCall(benchmark::State& state) {
+    peer::timePagmoFitnessCall(state, peerSphere(int(state.range(0))));
+}
+BENCHMARK(BM_PagmoDe)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagmoSade)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagmoFitnessCall)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+#endif
+
+#ifdef VARNO_BENCH_WITH_NLOPT
+void BM_NloptEsch(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const int evaluations = 5 * n * iterationsFor(5 * n);
+    peer::timePerEvaluation(
+        state, [&] { return peer::nloptRun(peerSphere(n), NLOPT_GN_ESCH, evaluations, kSeed); });
+}
+BENCHMARK(BM_NloptEsch)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
-BENCHMARK(BM_DifferentialEvolutionSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)
+BENCHMARK(BM_PeerObjectiveAlone)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+BENCHMARK(BM_DifferentialEvolutionSphere)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelfAdaptiveCommaSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)
     ->Unit(benchmark::kMillisecond);

@@ -37,12 +37,6 @@ bool OptBaseMethodImpl::timeLimitReached() const {
     return static_cast<std::int64_t>(elapsed) >= timeLimit;
 }
 
-bool OptBaseMethodImpl::isBetter(double objective, double violation, double recordObjective,
-                                 double recordViolation) {
-    if (violation != 0.0) return recordViolation != 0.0 && recordViolation > violation;
-    return recordViolation != 0.0 || recordObjective > objective;
-}
-
 int varnoIsBetterDesign(double objective, double violation, double recordObjective,
                         double recordViolation) {
     return OptBaseMethodImpl::isBetter(objective, violation, recordObjective, recordViolation) ? 1

@@ -45,8 +45,14 @@ public:
 
     // The feasibility order: a feasible design (violation 0) beats any infeasible one; two
     // feasible designs compare by objective, two infeasible ones by violation; ties never win.
-    static bool isBetter(double objective, double violation, double recordObjective,
-                         double recordViolation);
+    // Inline: the selections and acceptance tests call it once or twice per comparison.
+    static bool isBetter(double objective,
+                         double violation,
+                         double recordObjective,
+                         double recordViolation) {
+        if (violation != 0.0) return recordViolation != 0.0 && recordViolation > violation;
+        return recordViolation != 0.0 || recordObjective > objective;
+    }
 
 protected:
     OptMethodCaller* caller;              // not owned, may be null

@@ -1,5 +1,6 @@
 #include "framework/OptMethodBatchImpl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/OptBaseMethodImpl.h"
@@ -128,8 +129,14 @@ void OptMethodBatchImpl::resize(const int& count) {
     }
     // Only once the storage is there: a failed growth leaves the batch as it was.
     numberOfDesigns = count;
-    for (int r = 0; r < numberOfResponses; ++r)
-        if (count > 0) std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+    // A batch of one design (annealing resizes to one before every evaluation) is cleared
+    // without a library call per response.
+    for (int r = 0; r < numberOfResponses; ++r) {
+        if (count == 1)
+            responseStatuses[r][0] = 0;
+        else if (count > 0)
+            std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+    }
 }
 
 
@@ -137,4 +144,25 @@ OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalize
     resize(1);
     for (int i = 0; i < numberOfVariables; ++i) setNormalizedValue(i, 0, normalized[i]);
     return this;
+}
+
+void OptMethodBatchImpl::setNormalizedRows(const double* const* rows, const int& count) {
+    // The designs are rows, the batch is columns. Taking a cache line's worth of designs at a
+    // time, every variable's column gets one whole line written while the few rows are read
+    // front to back, which the processor prefetches; walking all rows once per variable would
+    // read a population larger than the cache (5 n rows of n) from memory n times over.
+    constexpr int kDesignsPerPass = 8;  // doubles per 64-byte cache line
+    for (int first = 0; first < count; first += kDesignsPerPass) {
+        const int end = std::min(count, first + kDesignsPerPass);
+        for (int j = 0; j < numberOfVariables; ++j) {
+            if (lowHighVariables[j] == nullptr) {
+                for (int d = first; d < end; ++d) setNormalizedValue(j, d, rows[d][j]);
+                continue;
+            }
+            // The most frequent kind, with its kind looked up once per line of designs.
+            const OptMethodVarDoubleLowHighImpl& mapping = *lowHighVariables[j];
+            double* column = static_cast<double*>(columns[j]);
+            for (int d = first; d < end; ++d) column[d] = mapping.mapContinuous(rows[d][j]);
+        }
+    }
 }

@@ -46,6 +46,8 @@ public:
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
     // methods call it for every coordinate of every design.
     inline void setNormalizedValue(const int& variable, const int& design, const double& x);
+    // setNormalizedValue(j, d, rows[d][j]) for every variable j and design d < count.
+    void setNormalizedRows(const double* const* rows, const int& count);
 
     // The result batch of a method searching in normalized coordinates: one design, the given
     // point's values.

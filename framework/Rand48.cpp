@@ -4,13 +4,11 @@
 
 namespace {
 // srand48 puts this constant into the low 16 bits of the state.
-constexpr std::uint16_t kSeedLowLimb = 0x330E;
+constexpr std::uint64_t kSeedLowBits = 0x330E;
+constexpr int kSeedShift = 16;
 }  // namespace
 
-Rand48::Rand48(int seed) : seed(0), state{0, 0, 0}, multiplier{0xE66D, 0xDEEC, 0x0005},
-                           addend(0x000B) {
-    setSeed(seed);
-}
+Rand48::Rand48(int seed) : seed(0), state(0) { setSeed(seed); }
 
 void Rand48::setSeed(const int& value) {
     seed = value;
@@ -20,33 +18,50 @@ void Rand48::setSeed(const int& value) {
         const std::int64_t clock = static_cast<std::int64_t>(now.tv_sec) + now.tv_usec / 1000;
         seed = static_cast<int>(static_cast<std::uint32_t>(clock));
     }
-    const std::uint32_t bits = static_cast<std::uint32_t>(seed);
-    state[0] = kSeedLowLimb;
-    state[1] = static_cast<std::uint16_t>(bits & 0xFFFF);
-    state[2] = static_cast<std::uint16_t>(bits >> 16);
+    // The seed's 32 bits above the constant low 16 bits.
+    state = (std::uint64_t(static_cast<std::uint32_t>(seed)) << kSeedShift) | kSeedLowBits;
 }
 
-void Rand48::skip(std::uint64_t count) {
-    constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
-    // The map X -> A X + C of `count` steps, composed from the one-step map by squaring; all
-    // products are taken mod 2^64, which is exact mod 2^48.
-    std::uint64_t stepA = multiplier[0] | (std::uint64_t(multiplier[1]) << 16) |
-                          (std::uint64_t(multiplier[2]) << 32);
-    std::uint64_t stepC = addend;
-    std::uint64_t totalA = 1, totalC = 0;
+Rand48::Jump Rand48::jumpOf(std::uint64_t count) {
+    // The map of `count` steps, composed from the one-step map by squaring; all products are
+    // taken mod 2^64, which is exact mod 2^48.
+    std::uint64_t stepA = kMultiplier;
+    std::uint64_t stepC = kAddend;
+    Jump total{1, 0};
     while (count != 0) {
         if (count & 1) {
-            totalA = (stepA * totalA) & kMask48;
-            totalC = (stepA * totalC + stepC) & kMask48;
+            total.multiplier = (stepA * total.multiplier) & kMask48;
+            total.addend = (stepA * total.addend + stepC) & kMask48;
         }
         stepC = ((stepA + 1) * stepC) & kMask48;
         stepA = (stepA * stepA) & kMask48;
         count >>= 1;
     }
-    std::uint64_t x = state[0] | (std::uint64_t(state[1]) << 16) | (std::uint64_t(state[2]) << 32);
-    x = (totalA * x + totalC) & kMask48;
-    state[0] = static_cast<std::uint16_t>(x);
-    state[1] = static_cast<std::uint16_t>(x >> 16);
-    state[2] = static_cast<std::uint16_t>(x >> 32);
+    return total;
 }
 
+void Rand48::skip(std::uint64_t count) { jump(jumpOf(count)); }
+
+void Rand48::fillUniform(double* out, int count) {
+    // The maps of 1, 2, 3 and 4 steps.
+    constexpr int kLanes = 4;
+    static const Jump lane[kLanes] = {jumpOf(1), jumpOf(2), jumpOf(3), jumpOf(4)};
+    std::uint64_t x = state;
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const std::uint64_t x1 = (lane[0].multiplier * x + lane[0].addend) & kMask48;
+        const std::uint64_t x2 = (lane[1].multiplier * x + lane[1].addend) & kMask48;
+        const std::uint64_t x3 = (lane[2].multiplier * x + lane[2].addend) & kMask48;
+        const std::uint64_t x4 = (lane[3].multiplier * x + lane[3].addend) & kMask48;
+        out[k] = toUniform(x1);
+        out[k + 1] = toUniform(x2);
+        out[k + 2] = toUniform(x3);
+        out[k + 3] = toUniform(x4);
+        x = x4;
+    }
+    for (; k < count; ++k) {
+        x = (kMultiplier * x + kAddend) & kMask48;
+        out[k] = toUniform(x);
+    }
+    state = x;
+}

@@ -7,7 +7,13 @@
 // drand48 (X <- a X + c mod 2^48, a = 0x5DEECE66D, c = 0xB), seeded like srand48, so a run
 // with a fixed seed is reproducible bit for bit on every platform.
 class Rand48 {
-public:
+   public:
+    // The affine map X -> A X + C (mod 2^48) of a fixed number of steps.
+    struct Jump {
+        std::uint64_t multiplier;
+        std::uint64_t addend;
+    };
+
     // A seed of 0 takes the clock: calendar seconds plus the millisecond part.
     explicit Rand48(int seed);
     virtual ~Rand48() {}
@@ -17,39 +23,44 @@ public:
     // (the composed affine map is found by repeated squaring), so a caller can pass over draws
     // whose values it no longer needs without breaking the sequence.
     void skip(std::uint64_t count);
+    // The map of `count` steps, for a caller that passes over the same numbers of draws many
+    // times: applying it with jump() costs one product instead of skip's squarings.
+    static Jump jumpOf(std::uint64_t count);
+    inline void jump(const Jump& map);
     // X / 2^48 after advancing: a value in [0, 1).
     inline double uniform();
+    // The next `count` values of uniform(), in order, into `out`. Consecutive states are
+    // computed from one state by independent products (the maps of 1 to 4 steps), so a block
+    // of draws is not one chain of dependent products: about three times faster per value.
+    void fillUniform(double* out, int count);
     int getSeed() const { return seed; }
 
-private:
+   private:
+    static constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
+    static constexpr std::uint64_t kMultiplier = 0x5DEECE66DULL;  // a
+    static constexpr std::uint64_t kAddend = 0xB;                 // c
+    static constexpr double k2m48 = 1.0 / 281474976710656.0;
+
+    // X / 2^48; X has 48 bits, so the conversion (from a signed word, X < 2^63) and the scaling
+    // are both exact.
+    static double toUniform(std::uint64_t x) {
+        return static_cast<double>(static_cast<std::int64_t>(x)) * k2m48;
+    }
+
     int seed;
-    std::uint16_t state[3];       // least significant limb first
-    std::uint16_t multiplier[3];  // a, least significant limb first
-    std::uint16_t addend;         // c
+    // X in the low 48 bits of one word: every draw is one 64-bit product whose low 48 bits
+    // are those of the exact a X + c, and the state stays in a register inside a loop.
+    std::uint64_t state;
 };
 
 // Inline: every stochastic method draws once or more per coordinate and evaluation.
-void Rand48::next() {
-    // X = (a X + c) mod 2^48. One 64-bit product gives the same low 48 bits as the schoolbook
-    // product in 16-bit limbs; the state stays in its three limbs.
-    constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
-    const std::uint64_t a = multiplier[0] | (std::uint64_t(multiplier[1]) << 16) |
-                            (std::uint64_t(multiplier[2]) << 32);
-    std::uint64_t x = state[0] | (std::uint64_t(state[1]) << 16) | (std::uint64_t(state[2]) << 32);
-    x = (a * x + addend) & kMask48;
-    state[0] = static_cast<std::uint16_t>(x);
-    state[1] = static_cast<std::uint16_t>(x >> 16);
-    state[2] = static_cast<std::uint16_t>(x >> 32);
-}
+void Rand48::next() { state = (kMultiplier * state + kAddend) & kMask48; }
+
+void Rand48::jump(const Jump& map) { state = (map.multiplier * state + map.addend) & kMask48; }
 
 double Rand48::uniform() {
     next();
-    // X / 2^48 = state[0] 2^-48 + state[1] 2^-32 + state[2] 2^-16. X has 48 bits, so the
-    // conversion to double and the power-of-two scaling are both exact.
-    const std::uint64_t x =
-        state[0] | (std::uint64_t(state[1]) << 16) | (std::uint64_t(state[2]) << 32);
-    constexpr double k2m48 = 1.0 / 281474976710656.0;
-    return static_cast<double>(x) * k2m48;
+    return toUniform(state);
 }
 
 #endif

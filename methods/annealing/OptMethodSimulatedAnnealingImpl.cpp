@@ -63,6 +63,10 @@ double boundedStart(double x) {
 
 void copyDesign(const double* from, double* to, int n) { std::copy(from, from + n, to); }
 
+// Coordinates the batch may lack besides the diverged ones: a rejected move's restored
+// coordinate and the next move's.
+constexpr int kStaleBeyondDiverged = 2;
+
 }  // namespace
 
 const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
@@ -112,6 +116,13 @@ OptMethodSimulatedAnnealingImpl::OptMethodSimulatedAnnealingImpl(OptMethodCaller
       bestDesign(nullptr),
       stepwidths(nullptr),
       acceptedCounts(nullptr),
+      divergedCoordinates(nullptr),
+      isDiverged(nullptr),
+      divergedCount(0),
+      staleCoordinates(nullptr),
+      staleCount(0),
+      batchHoldsTrial(false),
+      mappedVariablesRevision(0),
       recentObjectives{},
       currentObjective(0.0),
       currentViolation(0.0),
@@ -134,6 +145,12 @@ void OptMethodSimulatedAnnealingImpl::releaseRun() {
     varno::freeArray(bestDesign);
     varno::freeArray(stepwidths);
     varno::freeArray(acceptedCounts);
+    varno::freeArray(divergedCoordinates);
+    varno::freeArray(isDiverged);
+    varno::freeArray(staleCoordinates);
+    divergedCount = 0;
+    staleCount = 0;
+    batchHoldsTrial = false;
 }
 
 int OptMethodSimulatedAnnealingImpl::setTimeLimit(const int& limit) {
@@ -208,6 +225,9 @@ int OptMethodSimulatedAnnealingImpl::run() {
     currentDesign = varno::allocArray<double>(n);
     trialDesign = varno::allocArray<double>(n);
     bestDesign = varno::allocArray<double>(n);
+    divergedCoordinates = varno::allocArray<int>(n);
+    isDiverged = varno::allocArray<unsigned char>(n, 0);
+    staleCoordinates = varno::allocArray<int>(n + kStaleBeyondDiverged);
     for (int j = 0; j < n; ++j)
         currentDesign[j] = boundedStart(problem->getVariable(j)->getNormalizedStart());
     recentObjectives[0] = 0.0;  // set by the start design's evaluation
@@ -239,9 +259,26 @@ int OptMethodSimulatedAnnealingImpl::run() {
     }
 }
 
+void OptMethodSimulatedAnnealingImpl::storeTrial() {
+    // The mapping of a coordinate depends on that coordinate and its variable alone, so the
+    // batch ends up exactly as if every coordinate had been mapped again; the callback only
+    // reads the design's values.
+    const unsigned revision = problem->getVariablesRevision();
+    if (!batchHoldsTrial || revision != mappedVariablesRevision) {
+        batch->resize(1);
+        for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, trialDesign[j]);
+        mappedVariablesRevision = revision;
+        batchHoldsTrial = true;
+    } else {
+        batch->resize(1);
+        for (int k = 0; k < staleCount; ++k)
+            batch->setNormalizedValue(staleCoordinates[k], 0, trialDesign[staleCoordinates[k]]);
+    }
+    staleCount = 0;
+}
+
 int OptMethodSimulatedAnnealingImpl::evaluateTrial() {
-    batch->resize(1);
-    for (int j = 0; j < numberOfVariables; ++j) batch->setNormalizedValue(j, 0, trialDesign[j]);
+    storeTrial();
     ++numberOfEvaluations;
     const int answer = caller->evaluate(batch);
     processBatch(batch);
@@ -264,7 +301,8 @@ bool OptMethodSimulatedAnnealingImpl::advanceSchedule() {
 
 void OptMethodSimulatedAnnealingImpl::buildTrial() {
     const int h = activeVariable;
-    copyDesign(currentDesign, trialDesign, numberOfVariables);
+    // trialDesign equals currentDesign here: only coordinate h moves.
+    markStale(h);
     // currentDesign[h] lies in [-1, 1], so at least about half of the draws land inside: the
     // redraw ends quickly.
     do {
@@ -300,7 +338,14 @@ bool OptMethodSimulatedAnnealingImpl::endTemperatureLevel() {
     // Each level restarts the walk from the best design found.
     currentObjective = bestDesignObjective;
     currentViolation = bestDesignViolation;
-    copyDesign(bestDesign, currentDesign, numberOfVariables);
+    for (int k = 0; k < divergedCount; ++k) {
+        const int j = divergedCoordinates[k];
+        currentDesign[j] = bestDesign[j];
+        trialDesign[j] = bestDesign[j];
+        isDiverged[j] = 0;
+        markStale(j);
+    }
+    divergedCount = 0;
     return false;
 }
 
@@ -320,27 +365,54 @@ void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&, const double& 
         return;
     }
 
+    const int h = activeVariable;
+    bool newBest = false;
     bool accepted = isBetter(f, v, currentObjective, currentViolation);
     if (accepted) {
-        if (isBetter(f, v, bestDesignObjective, bestDesignViolation)) {
-            bestDesignObjective = f;
-            bestDesignViolation = v;
-            copyDesign(trialDesign, bestDesign, numberOfVariables);
-        }
+        newBest = isBetter(f, v, bestDesignObjective, bestDesignViolation);
     } else {
         // The Metropolis test compares objectives only, whatever the violations.
         accepted = metropolisWeight((currentObjective - f) / temperature) > random->uniform();
     }
-    if (accepted) {
-        currentObjective = f;
-        currentViolation = v;
-        copyDesign(trialDesign, currentDesign, numberOfVariables);
-        ++acceptedCounts[activeVariable];
+    if (!accepted) {
+        // The batch keeps the rejected value until the next trial maps this coordinate back.
+        trialDesign[h] = currentDesign[h];
+        markStale(h);
+        return;
     }
+    currentObjective = f;
+    currentViolation = v;
+    currentDesign[h] = trialDesign[h];
+    ++acceptedCounts[h];
+    if (newBest) {
+        bestDesignObjective = f;
+        bestDesignViolation = v;
+        catchUpBest();
+        bestDesign[h] = currentDesign[h];
+    } else {
+        markDiverged(h);
+    }
+}
+
+void OptMethodSimulatedAnnealingImpl::markDiverged(int j) {
+    if (isDiverged[j]) return;
+    isDiverged[j] = 1;
+    divergedCoordinates[divergedCount++] = j;
+}
+
+void OptMethodSimulatedAnnealingImpl::catchUpBest() {
+    for (int k = 0; k < divergedCount; ++k) {
+        const int j = divergedCoordinates[k];
+        bestDesign[j] = currentDesign[j];
+        isDiverged[j] = 0;
+    }
+    divergedCount = 0;
 }
 
 OptMethodBatch* OptMethodSimulatedAnnealingImpl::getResult() {
     if (batch == nullptr || bestDesign == nullptr) return nullptr;
+    // Read from inside the callback, the result overwrites the trial in the batch.
+    batchHoldsTrial = false;
     return batch->holdSingleDesign(bestDesign);
 }
 

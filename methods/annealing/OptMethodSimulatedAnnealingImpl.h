@@ -63,6 +63,14 @@ private:
     void releaseRun();
     // Puts trialDesign into the batch, evaluates and processes it; returns what evaluate said.
     int evaluateTrial();
+    // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
+    // mapped again, unless the whole design has to be (see batchHoldsTrial).
+    void storeTrial();
+    void markStale(int j) { staleCoordinates[staleCount++] = j; }
+    // currentDesign[j] moved away from bestDesign[j]; listed once until the two agree again.
+    void markDiverged(int j);
+    // The walk reached a new best design: bestDesign takes the diverged coordinates.
+    void catchUpBest();
     // Moves activeVariable on and runs the step-width adjustment and the end of a temperature
     // level when their counts are complete. Returns true when the run has converged.
     bool advanceSchedule();
@@ -95,6 +103,22 @@ private:
     double* bestDesign;
     double* stepwidths;
     int* acceptedCounts;  // accepted moves per variable since the last adjustment
+    // A move changes one coordinate, so the run keeps the designs in step coordinate by
+    // coordinate instead of copying or mapping all n per evaluation:
+    // - trialDesign equals currentDesign except at activeVariable while a trial is pending;
+    // - divergedCoordinates lists (once, flagged in isDiverged) the coordinates where
+    //   currentDesign differs from bestDesign: a new best or a restart copies only those;
+    // - design 0 of the batch holds the mapped trialDesign except at the staleCoordinates
+    //   (at most n + 2 entries, repeats allowed), unless batchHoldsTrial is false, when it is
+    //   mapped whole: at the start, after getResult wrote the best design into it, and when the
+    //   problem's variables changed (their mapping did, and string columns were cleared).
+    int* divergedCoordinates;
+    unsigned char* isDiverged;
+    int divergedCount;
+    int* staleCoordinates;
+    int staleCount;
+    bool batchHoldsTrial;
+    unsigned mappedVariablesRevision;  // the problem's variable revision at the last full map
     static constexpr int kHistoryLength = 4;
     double recentObjectives[kHistoryLength];  // current objective at level ends, newest first
 

@@ -24,6 +24,11 @@ constexpr double kDefaultStoppingStepwidth = 0.01;
 constexpr int kDefaultMaximumIterations = 30;
 constexpr bool kDefaultIncludeStartDesign = true;
 
+// Cache lines of the two difference members fetched ahead at the start of a build (see
+// buildTrial); a build of a spread-out population fails after some ten coordinates.
+constexpr int kPrefetchLines = 3;
+constexpr int kDoublesPerLine = 8;
+
 int defaultPopulationSize(int n) {
     const int size = kMembersPerVariable * n;
     return size < kMinimumPopulationSize ? kMinimumPopulationSize : size;
@@ -77,6 +82,7 @@ OptMethodDifferentialEvolutionImpl::OptMethodDifferentialEvolutionImpl(
       bestDesign(nullptr),
       objectiveValues(nullptr),
       violationValues(nullptr),
+      skipMaps(nullptr),
       iteration(0),
       numberOfEvaluations(0) {}
 
@@ -93,6 +99,7 @@ void OptMethodDifferentialEvolutionImpl::releaseRunState() {
     varno::freeArray(bestDesign);
     varno::freeArray(objectiveValues);
     varno::freeArray(violationValues);
+    varno::freeArray(skipMaps);
     rows = 0;
 }
 
@@ -150,7 +157,7 @@ OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
 
 int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
     logging.log("Starting iteration %d", iteration);
-    return varno::evaluateRows(*this, *caller, *batch, designs, rows, numberOfVariables);
+    return varno::evaluateRows(*this, *caller, *batch, designs, rows);
 }
 
 int OptMethodDifferentialEvolutionImpl::run() {
@@ -169,6 +176,8 @@ int OptMethodDifferentialEvolutionImpl::run() {
     violationValues = varno::allocArray<double>(NP);
     population = varno::allocRows<double>(NP, n);
     trials = varno::allocRows<double>(NP, n);
+    skipMaps = varno::allocArray<Rand48::Jump>(n);
+    for (int k = 0; k < n; ++k) skipMaps[k] = Rand48::jumpOf(static_cast<std::uint64_t>(k));
 
     int count = NP;
     int first = 0;
@@ -225,6 +234,15 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
     const double* member = population[i];
     const double* a = population[r1];
     const double* b = population[r2];
+    // In a large population the two members are far apart in memory and their rows are not in
+    // the cache: a build waits on them, coordinate after coordinate from `first`. Asking for
+    // the following lines at once overlaps those waits (it changes nothing else).
+    for (int line = 0; line < kPrefetchLines; ++line) {
+        const int c = first + line * kDoublesPerLine;
+        if (c >= n) break;
+        __builtin_prefetch(a + c);
+        __builtin_prefetch(b + c);
+    }
     const double CR = crossoverProbability;
     const double F = weightingFactor;
     int j = first;
@@ -238,7 +256,7 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
             // and drawing all n numbers of each of up to NP builds would dominate the run.
             // Only the k + 1 coordinates visited so far differ from the member.
             if (!lastBuild && std::fabs(trial[j]) > 1.0) {
-                random->skip(static_cast<std::uint64_t>(n - 1 - k));
+                random->jump(skipMaps[n - 1 - k]);
                 for (int visited = 0, c = first; visited <= k; ++visited) {
                     trial[c] = member[c];
                     if (++c == n) c = 0;

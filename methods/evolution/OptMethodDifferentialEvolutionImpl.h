@@ -89,6 +89,9 @@ private:
     double* bestDesign;         // n coordinates
     double* objectiveValues;    // per member
     double* violationValues;    // per member
+    // skipMaps[k] advances the generator by k draws (k < n): a failed build passes over its
+    // remaining crossover draws with one product instead of skip's squarings.
+    Rand48::Jump* skipMaps;
     int iteration;
     int numberOfEvaluations;    // designs handed to the caller in this run
 };

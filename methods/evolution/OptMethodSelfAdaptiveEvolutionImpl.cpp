@@ -8,6 +8,7 @@
 #include "framework/latin_hypercube.h"
 #include "framework/status_codes.h"
 #include "methods/evolution/evolution_status_codes.h"
+#include "methods/evolution/partial_selection.h"
 #include "methods/evolution/population_evaluation.h"
 
 namespace {
@@ -36,6 +37,9 @@ constexpr int kFirstOffspringGeneration = 3;
 // y is accepted when u x <= c y^2 exp(-y^2), so that accepted factors have the density
 // proportional to y^2 exp(-y^2); c keeps the bound below the proposal density e^-y.
 constexpr double kStepFactorAcceptance = 0.867983974689;
+// Above c max(y^2 exp(-y^2)) = c / e = 0.319315..., the largest value the acceptance bound can
+// take; the margin is far beyond the few roundings of its computation.
+constexpr double kStepFactorBoundMaximum = 0.3194;
 // A random step width is multiplied by the mutation factor when a draw is below one half.
 constexpr double kHalf = 0.5;
 
@@ -47,6 +51,10 @@ constexpr double kHalf = 0.5;
 // (n + rho + 3) random draws for a single offspring, that is seconds of pure rebuilding per
 // offspring; any run that finishes in reasonable time never reaches it.
 constexpr int kMaximumOffspringBuilds = 10000000;
+
+// Recombination draws are taken in blocks of this many: large enough for the block draws to
+// pay, small enough that a build failing early wastes few of them.
+constexpr int kRecombinationBlock = 32;
 
 int variableCount(OptOptimizationProblemImpl* problem) {
     return problem == nullptr ? 0 : problem->getNumberOfVariables();
@@ -120,10 +128,15 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       evaluationOffset(0),
       numberOfRows(0),
       selectionOrder(nullptr),
+      selectionPositions(nullptr),
+      selectionHeap(nullptr),
+      selectionHeapSlots(nullptr),
       selectionScratch(nullptr),
       rowScratch(nullptr),
       direction(nullptr),
       parentIndices(nullptr),
+      parentColumns(nullptr),
+      drawBuffer(nullptr),
       offspringBuildLimit(kMaximumOffspringBuilds) {}
 
 OptMethodSelfAdaptiveEvolutionImpl::~OptMethodSelfAdaptiveEvolutionImpl() {
@@ -140,10 +153,15 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(violationValues);
     varno::freeArray(stepwidths);
     varno::freeArray(selectionOrder);
+    varno::freeArray(selectionPositions);
+    varno::freeArray(selectionHeap);
+    varno::freeArray(selectionHeapSlots);
     varno::freeArray(selectionScratch);
     varno::freeArray(rowScratch);
     varno::freeArray(direction);
     varno::freeArray(parentIndices);
+    varno::freeArray(drawBuffer);
+    varno::freeArray(parentColumns);
     numberOfRows = 0;
 }
 
@@ -217,8 +235,7 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
     lastBatchSize = runSizes.lambda;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda,
-                               numberOfVariables);
+    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {
@@ -240,10 +257,15 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     violationValues = varno::allocArray<double>(numberOfRows, 0.0);
     stepwidths = varno::allocArray<double>(numberOfRows, initialStepwidth);
     selectionOrder = varno::allocArray<int>(numberOfRows);
+    selectionPositions = varno::allocArray<int>(numberOfRows);
+    selectionHeap = varno::allocArray<int>(numberOfRows);
+    selectionHeapSlots = varno::allocArray<int>(numberOfRows);
     selectionScratch = varno::allocArray<double>(numberOfRows);
     rowScratch = varno::allocArray<double*>(numberOfRows);
     direction = varno::allocArray<double>(n);
     parentIndices = varno::allocArray<int>(runSizes.rho);
+    drawBuffer = varno::allocArray<double>(std::max(n, runSizes.rho));
+    parentColumns = new double[static_cast<std::size_t>(mu) * static_cast<std::size_t>(n)]();
 
     int count = lambda;
     int first = 0;
@@ -283,6 +305,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
         if (averageStoppingStepwidth > stepwidths[0])
             return logging.report(kStatusSaConverged, kMessageConverged, averageStoppingStepwidth);
 
+        gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
         if (evaluateOffspringBlock() == 1)
@@ -308,18 +331,33 @@ void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
     }
 }
 
-void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
+void OptMethodSelfAdaptiveEvolutionImpl::orderBest(int count) {
     int* order = selectionOrder;
-    for (int k = 0; k < count; ++k) order[k] = k;
+    const int mu = runSizes.mu;
     // Partial selection sort: position p receives the best of the rows not yet placed; only a
     // strictly better row displaces the current choice, so among equals the first one met in
-    // the current order wins.
-    for (int p = 0; p < runSizes.mu; ++p) {
+    // the current order wins. The heap gives the same order with far fewer comparisons as long
+    // as the feasibility order is a strict weak order, that is unless a violation is NaN (a
+    // constraint bound at infinity), which compares with nothing; then the rows are scanned.
+    bool comparable = true;
+    for (int k = 0; k < count && comparable; ++k) comparable = !std::isnan(violationValues[k]);
+    if (comparable) {
+        varno::PartialSelection selection(selectionPositions, selectionHeap, selectionHeapSlots);
+        selection.select(count, mu, order, [this](int a, int b) { return rowIsBetter(a, b); });
+        return;
+    }
+    for (int k = 0; k < count; ++k) order[k] = k;
+    for (int p = 0; p < mu; ++p) {
         int b = p;
         for (int q = p + 1; q < count; ++q)
             if (rowIsBetter(order[q], order[b])) b = q;
         std::swap(order[p], order[b]);
     }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
+    orderBest(count);
+    const int* order = selectionOrder;
     // New row k is old row order[k].
     auto permute = [&](double* values) {
         for (int k = 0; k < count; ++k) selectionScratch[k] = values[order[k]];
@@ -336,9 +374,24 @@ double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
     for (;;) {
         double x = random->uniform();
         while (x == 0.0) x = random->uniform();
-        const double y = -std::log(x);
         const double t = random->uniform() * x;
-        if (t <= kStepFactorAcceptance * (y * y) * std::exp(-(y * y))) return y;
+        // c y^2 exp(-y^2) never exceeds c / e, whatever y: a t above that (with room for the
+        // rounding of the bound) is rejected before its log is taken, a third of all tries.
+        if (t > kStepFactorBoundMaximum) continue;
+        const double y = -std::log(x);
+        // exp(-y^2) <= 1, and a product with a factor at most 1 never exceeds the other factor
+        // after rounding: a t above the bound without it is rejected without computing exp.
+        const double bound = kStepFactorAcceptance * (y * y);
+        if (t > bound) continue;
+        if (t <= bound * std::exp(-(y * y))) return y;
+    }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::gatherParentColumns() {
+    const std::size_t mu = static_cast<std::size_t>(runSizes.mu);
+    for (std::size_t p = 0; p < mu; ++p) {
+        const double* row = designs[p];
+        for (int j = 0; j < numberOfVariables; ++j) parentColumns[j * mu + p] = row[j];
     }
 }
 
@@ -350,11 +403,13 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
     const double rootN = std::sqrt(static_cast<double>(n));
     const int lastRow = numberOfRows - 1;
     double* offspring = designs[k];
+    double* u = drawBuffer;  // the draws of one loop, taken in blocks (the same sequence)
     for (int build = 1;; ++build) {
         // Parents are drawn with replacement; the offspring starts from their mean step width.
+        random->fillUniform(u, rho);
         double s = 0.0;
         for (int r = 0; r < rho; ++r) {
-            parentIndices[r] = static_cast<int>(random->uniform() * mu);
+            parentIndices[r] = static_cast<int>(u[r] * mu);
             s += stepwidths[parentIndices[r]];
         }
         s /= rho;
@@ -371,18 +426,34 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
             s /= alpha;
         }
         const double stepwidth = s * drawStepFactor();
-        for (int j = 0; j < n; ++j) direction[j] = 2 * random->uniform() - 1;
+        // The direction only enters as the step (stepwidth direction_j) / sqrt(n), which is
+        // formed here, in one pass of independent divisions, rather than in the recombination.
+        random->fillUniform(direction, n);
+        for (int j = 0; j < n; ++j) direction[j] = (stepwidth * (2 * direction[j] - 1)) / rootN;
         // Discrete recombination: every coordinate comes from one of the chosen parents. A
         // coordinate outside the cube dooms the build (unless it is the last one allowed); the
-        // remaining recombination draws are then passed over rather than drawn.
+        // draws of the blocks not yet taken are then passed over rather than drawn.
         const bool lastBuild = build >= offspringBuildLimit;
         bool inside = true;
-        for (int j = 0; j < n && inside; ++j) {
-            const int p = parentIndices[static_cast<int>(random->uniform() * rho)];
-            offspring[j] = designs[p][j] + (stepwidth * direction[j]) / rootN;
-            if (std::fabs(offspring[j]) > 1.0) {
-                if (!lastBuild) random->skip(static_cast<std::uint64_t>(n - 1 - j));
-                inside = lastBuild;
+        for (int start = 0; start < n && inside; start += kRecombinationBlock) {
+            const int end = std::min(n, start + kRecombinationBlock);
+            random->fillUniform(u, end - start);
+            // The block's parent coordinates are looked up first, so that their cache misses
+            // (the parents of a large problem are megabytes) overlap instead of queueing.
+            const double* source[kRecombinationBlock];
+            for (int j = start; j < end; ++j) {
+                const int p = parentIndices[static_cast<int>(u[j - start] * rho)];
+                source[j - start] =
+                    parentColumns + static_cast<std::size_t>(j) * static_cast<std::size_t>(mu) + p;
+                __builtin_prefetch(source[j - start]);
+            }
+            for (int j = start; j < end; ++j) {
+                offspring[j] = *source[j - start] + direction[j];
+                if (std::fabs(offspring[j]) > 1.0 && !lastBuild) {
+                    random->skip(static_cast<std::uint64_t>(n - end));
+                    inside = false;
+                    break;
+                }
             }
         }
         if (!inside) continue;

@@ -71,10 +71,14 @@ private:
     bool rowIsBetter(int a, int b) const;
     // Moves the mu best of rows 0 .. count-1 to the front, best first.
     void select(int count);
+    // Fills selectionOrder for select: the first mu entries name the mu best rows, best first.
+    void orderBest(int count);
     // The comma strategy's hand-over: the offspring rows mu .. mu+lambda-1 become rows
     // 0 .. lambda-1.
     void promoteOffspring();
-    // Builds offspring row k from the parents in rows 0 .. mu-1.
+    // Copies the parents in rows 0 .. mu-1 into parentColumns.
+    void gatherParentColumns();
+    // Builds offspring row k from the parents in rows 0 .. mu-1 (read from parentColumns).
     void buildOffspring(int k);
     // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection.
     double drawStepFactor();
@@ -113,10 +117,18 @@ private:
     int evaluationOffset;       // first row of the block the current batch holds
     int numberOfRows;           // lambda + mu
     int* selectionOrder;        // numberOfRows
+    int* selectionPositions;    // numberOfRows, scratch of PartialSelection
+    int* selectionHeap;         // numberOfRows, scratch of PartialSelection
+    int* selectionHeapSlots;    // numberOfRows, scratch of PartialSelection
     double* selectionScratch;   // numberOfRows
     double** rowScratch;        // numberOfRows row pointers, for reordering rows
-    double* direction;          // n
+    double* direction;          // n: the step of each coordinate, (stepwidth d_j) / sqrt(n)
     int* parentIndices;         // rho
+    // The parents' coordinates by variable: parentColumns[j * mu + p] is coordinate j of
+    // parent row p. Recombination takes every coordinate from a random parent; read from the
+    // rows, each would be a cache miss once the parents outgrow the cache (n = 1000: 8 MB).
+    double* parentColumns;
+    double* drawBuffer;         // max(n, rho): one block of random draws
     int offspringBuildLimit;
 };
 

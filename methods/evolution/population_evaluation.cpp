@@ -2,12 +2,13 @@
 
 namespace varno {
 
-int evaluateRows(OptBaseMethodImpl& method, OptMethodCaller& caller, OptMethodBatchImpl& batch,
-                 double* const* rows, int count, int n) {
+int evaluateRows(OptBaseMethodImpl& method,
+                 OptMethodCaller& caller,
+                 OptMethodBatchImpl& batch,
+                 double* const* rows,
+                 int count) {
     batch.resize(count);
-    // Variable by variable: the batch stores one column per variable.
-    for (int j = 0; j < n; ++j)
-        for (int k = 0; k < count; ++k) batch.setNormalizedValue(j, k, rows[k][j]);
+    batch.setNormalizedRows(rows, count);
     const int status = caller.evaluate(&batch);
     method.processBatch(&batch);
     return status;

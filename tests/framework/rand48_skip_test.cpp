@@ -24,4 +24,19 @@ TEST(Rand48Skip, MatchesDrawingOneByOne) {
     }
 }
 
+// A filled block holds the next values of drand48 for every length around the four lanes,
+// and the generator continues after it.
+TEST(Rand48Fill, MatchesDrawingOneByOne) {
+    for (int seed : {3, -7}) {
+        srand48(seed);
+        Rand48 random(seed);
+        double block[11];
+        for (int count : {0, 1, 3, 4, 5, 8, 11}) {
+            random.fillUniform(block, count);
+            for (int k = 0; k < count; ++k) ASSERT_EQ(block[k], drand48()) << seed << " " << count;
+            ASSERT_EQ(random.uniform(), drand48()) << seed << " after " << count;
+        }
+    }
+}
+
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
@@ -17,6 +19,8 @@
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
+#include "varno/history_csv.h"
+#include "varno/run_store.h"
 
 namespace varno::cli {
 
@@ -59,20 +63,6 @@ private:
 // violation figure.
 constexpr double kReportTolerance = 1e-7;
 
-std::string csvNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 FILE* openForWriting(const std::string& path, const char* what) {
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr)
@@ -109,12 +99,7 @@ RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jo
 void RunCaller::setHistory(FILE* file) {
     history = file;
     if (history == nullptr) return;
-    std::string header = "evaluation";
-    for (const VariableSpec& v : spec.variables) header += "," + csvField(v.name);
-    header += ",objective,objective_status";
-    for (const ConstraintSpec& c : spec.constraints)
-        header += "," + csvField(c.name) + "," + csvField(c.name + "_status");
-    std::fprintf(history, "%s\n", header.c_str());
+    std::fprintf(history, "%s\n", historyHeader(variableNames(spec), responseNames(spec)).c_str());
 }
 
 void RunCaller::setProgress(FILE* stream) {
@@ -146,6 +131,7 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
 }
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
+    const auto start = std::chrono::steady_clock::now();
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
@@ -156,6 +142,8 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
+    designSeconds[d] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 0;
 }
 
@@ -193,13 +181,16 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
         }
         if (history == nullptr) continue;
         const Design design = readDesign(batch, d);
-        std::string row = std::to_string(evaluated);
-        for (std::size_t i = 0; i < spec.variables.size(); ++i)
-            row += "," + (design.strings[i] != nullptr ? csvField(design.strings[i])
-                                                       : csvNumber(design.numbers[i]));
+        HistoryLine row(evaluated);
+        for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+            if (design.strings[i] != nullptr)
+                row.addText(design.strings[i]);
+            else
+                row.addNumber(design.numbers[i]);
+        }
         for (std::size_t r = 0; r < count; ++r)
-            row += "," + csvNumber(responses.values[r]) + "," + (responses.valid[r] ? "0" : "1");
-        std::fprintf(history, "%s\n", row.c_str());
+            row.addResponse(responses.values[r], responses.valid[r] != 0);
+        std::fprintf(history, "%s\n", row.text().c_str());
     }
     const int iteration = method != nullptr ? method->getNumberOfIterations() : 0;
     // On a terminal the line is rewritten after every batch; in a file or pipe one line per
@@ -214,8 +205,18 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     }
 }
 
+int RunCaller::evaluateDesigns(OptMethodBatch* batch) {
+    // Sized before the workers start: each writes only its own design's entry.
+    designSeconds.assign(batch->getNumberOfDesigns(), 0.0);
+    return OptMethodParallelCaller::evaluate(batch);
+}
+
+int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
+    return front != nullptr ? front->evaluate(batch) : evaluateDesigns(batch);
+}
+
 int RunCaller::evaluate(OptMethodBatch* batch) {
-    const int status = OptMethodParallelCaller::evaluate(batch);
+    const int status = evaluateThroughFront(batch);
     if (recording) recordBatch(batch);
     return status;
 }
@@ -226,7 +227,7 @@ void RunCaller::finishProgress() {
 
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
     recording = false;
-    OptMethodParallelCaller::evaluate(batch);
+    evaluateThroughFront(batch);
     recording = true;
     Responses responses;
     for (std::size_t r = 0; r <= spec.constraints.size(); ++r) {
@@ -234,6 +235,18 @@ Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
         responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), 0) == 0);
     }
     return responses;
+}
+
+std::vector<std::string> variableNames(const ProblemSpec& spec) {
+    std::vector<std::string> names;
+    for (const VariableSpec& v : spec.variables) names.push_back(v.name);
+    return names;
+}
+
+std::vector<std::string> responseNames(const ProblemSpec& spec) {
+    std::vector<std::string> names = {"objective"};
+    for (const ConstraintSpec& c : spec.constraints) names.push_back(c.name);
+    return names;
 }
 
 namespace {
@@ -321,6 +334,14 @@ int runFromOptions(const RunOptions& options) {
             evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
         problem = spec.createProblem();
 
+        // A store that cannot be used is refused before anything runs.
+        std::unique_ptr<RunStore> store;
+        if (!options.storePath.empty())
+            store = openRunStore(options, *methodSpec, spec);
+        else if (options.resume || options.reuse)
+            throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
+                           " needs a store (--store FILE)");
+
         RunCaller caller(spec, *evaluator, options.jobs);
         method = methodSpec->create(&caller, problem);
         if (method == nullptr) throw RunError("the method could not be created");
@@ -331,11 +352,14 @@ int runFromOptions(const RunOptions& options) {
         if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
         method->setLogFile(log);
         method->setTimeLimit(options.timeLimit);
-        if (options.hasSeed) {
-            const ParameterSpec* seed = methodSpec->findParameter("randomSeed");
-            if (seed == nullptr)
+        std::optional<int> seed;
+        if (options.hasSeed) seed = options.seed;
+        if (store != nullptr) seed = store->getSeed();
+        if (seed) {
+            const ParameterSpec* seedParameter = methodSpec->findParameter("randomSeed");
+            if (seedParameter == nullptr)
                 throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
-            seed->apply(method, 0, options.seed);
+            seedParameter->apply(method, 0, *seed);
         }
         if (methodSpec->setWorkingDirectory) {
             // Every run gets a folder of its own unless the user wants the files: two runs in
@@ -366,10 +390,13 @@ int runFromOptions(const RunOptions& options) {
                            (message.empty() ? "problem check failed" : message) + " (status " +
                            std::to_string(checkCode) + ")");
         }
+        if (store != nullptr) store->begin(caller);
         const long runStart = std::ftell(log);
         const int status = method->run();
         caller.finishProgress();
         const std::string message = lastMethodMessage(log, runStart);
+        if (store != nullptr && !store->getError().empty())
+            throw RunError("the evaluation store stopped the run: " + store->getError());
 
         nlohmann::json result;
         result["method"] = methodSpec->name;
@@ -378,6 +405,10 @@ int runFromOptions(const RunOptions& options) {
         result["iterations"] = method->getNumberOfIterations();
         result["evaluations"] = method->getNumberOfEvaluations();
         result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
+        if (store != nullptr) {
+            result["designsFromStore"] = store->getNumberOfDesignsFromStore();
+            store->stopRecording();
+        }
         OptMethodBatch* best = method->getResult();
         if (best != nullptr) {
             const Design design = caller.readDesign(best, 0);
@@ -400,6 +431,7 @@ int runFromOptions(const RunOptions& options) {
                 constraints[spec.constraints[j].name] = value(j + 1);
             result["constraints"] = constraints;
         }
+        if (store != nullptr) store->finish(status, message, result.dump());
         const std::string text = result.dump(2) + "\n";
         if (options.outputPath.empty()) {
             std::fputs(text.c_str(), stdout);

@@ -35,16 +35,28 @@ public:
     Design readDesign(OptMethodBatch* batch, int design) const;
     long getNumberOfDesignsEvaluated() const { return evaluated; }
 
+    // The caller that fills in the responses of every batch before the batch is recorded, for
+    // example the evaluation store, which hands what it cannot answer on to evaluateDesigns;
+    // null (the default): evaluateDesigns itself. Not owned.
+    void setFront(OptMethodCaller* front) { this->front = front; }
+    // Evaluates every design of the batch on the thread pool, timing each, without recording.
+    int evaluateDesigns(OptMethodBatch* batch);
+    // Seconds design `design` of the last batch of evaluateDesigns took.
+    double getDesignWallTime(int design) const { return designSeconds[design]; }
+
 protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override;
 
 private:
     void recordBatch(OptMethodBatch* batch);
+    int evaluateThroughFront(OptMethodBatch* batch);
     double violationOf(const Responses& responses) const;
 
     const ProblemSpec& spec;
     DesignEvaluator& evaluator;
     OptBaseMethod* method = nullptr;
+    OptMethodCaller* front = nullptr;
+    std::vector<double> designSeconds;
     FILE* history = nullptr;
     FILE* progress = nullptr;
     bool progressIsTerminal = false;
@@ -69,7 +81,16 @@ struct RunOptions {
     // removed after the run).
     std::string workDirectory;
     bool quiet = false;
+    // The evaluation store: empty for none. resume continues the store's latest run; reuse
+    // answers any design the store holds for the same problem file.
+    std::string storePath;
+    bool resume = false, reuse = false;
 };
+
+// The names of the problem's variables and of its responses ("objective", then each
+// constraint's), as the history and the store give them.
+std::vector<std::string> variableNames(const ProblemSpec& spec);
+std::vector<std::string> responseNames(const ProblemSpec& spec);
 
 // Runs one method on one problem file as the options say. Writes the result JSON to the output
 // path (or standard output); returns the process exit status and writes the reason for a
