@@ -1,10 +1,10 @@
 #include "framework/OptBaseMethodImpl.h"
 
-#include "framework/status_codes.h"
-#include "framework/varno_feasibility.h"
-
 #include <cmath>
 #include <ctime>
+
+#include "framework/status_codes.h"
+#include "framework/varno_feasibility.h"
 
 OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
     : caller(caller),
@@ -15,14 +15,11 @@ OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationPro
       timeLimit(0),
       startTime(0) {}
 
-int OptBaseMethodImpl::getVariableKind(const int& i) {
-    return problem->getVariable(i)->getKind();
-}
+int OptBaseMethodImpl::getVariableKind(const int& i) { return problem->getVariable(i)->getKind(); }
 
 int OptBaseMethodImpl::checkCallerAndProblem(const Logging& logging) const {
     if (caller == nullptr) return logging.reportStatus(kStatusInvalidCaller);
-    if (problem == nullptr)
-        return logging.reportStatus(kStatusInvalidProblem);
+    if (problem == nullptr) return logging.reportStatus(kStatusInvalidProblem);
     return kStatusOk;
 }
 
@@ -37,10 +34,18 @@ bool OptBaseMethodImpl::timeLimitReached() const {
     return static_cast<std::int64_t>(elapsed) >= timeLimit;
 }
 
-int varnoIsBetterDesign(double objective, double violation, double recordObjective,
+int varnoIsBetterDesign(double objective,
+                        double violation,
+                        double recordObjective,
                         double recordViolation) {
     return OptBaseMethodImpl::isBetter(objective, violation, recordObjective, recordViolation) ? 1
                                                                                                : 0;
+}
+
+int OptBaseMethodImpl::evaluateBatch(OptMethodBatch* batch) {
+    const int answer = caller->evaluate(batch);
+    processBatch(batch);
+    return answer;
 }
 
 void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {

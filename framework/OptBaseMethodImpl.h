@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "framework/OptMethodBatch.h"
 #include "framework/Logging.h"
+#include "framework/OptMethodBatch.h"
 #include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"
 #include "problem/OptOptimizationProblemImpl.h"
@@ -17,14 +17,15 @@ constexpr double kFailedConstraintViolation = 1e12;
 // What the six methods share: the caller and problem they work on, the record of the best
 // design under the feasibility order, and the wall-clock limit.
 class OptBaseMethodImpl {
-public:
+   public:
     OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     virtual ~OptBaseMethodImpl() {}
 
     // Kind code of problem variable i (0 integer, 1 real, 2 string).
     virtual int getVariableKind(const int& i);
     // Called by processBatch for every design of a batch, after the best-design update.
-    virtual void designEvaluated(const int& design, const double& objective,
+    virtual void designEvaluated(const int& design,
+                                 const double& objective,
                                  const double& violation) = 0;
     // Called by processBatch when `design` becomes the best so far: copy its coordinates.
     virtual void newBestDesign(const int& design) = 0;
@@ -42,6 +43,12 @@ public:
     // Reduces every design of an evaluated batch to its objective and total violation, keeps
     // the best design and calls the two hooks.
     void processBatch(OptMethodBatch* batch);
+    // The one evaluation path of a filled batch: hands it to the caller, then reduces it with
+    // processBatch whatever the caller answered. Returns the caller's answer: 0 to go on,
+    // non-zero when the caller asked the run to stop (each method ends with 16 on it). Counting
+    // the designs and the time-limit test stay with the method, whose counters and test points
+    // differ.
+    int evaluateBatch(OptMethodBatch* batch);
 
     // The feasibility order: a feasible design (violation 0) beats any infeasible one; two
     // feasible designs compare by objective, two infeasible ones by violation; ties never win.
@@ -54,13 +61,13 @@ public:
         return recordViolation != 0.0 || recordObjective > objective;
     }
 
-protected:
+   protected:
     OptMethodCaller* caller;              // not owned, may be null
     OptOptimizationProblemImpl* problem;  // not owned, null when absent or foreign
     bool hasBest;
     double bestObjective;
     double bestViolation;
-    int timeLimit;          // seconds; 0 or less: no limit
+    int timeLimit;           // seconds; 0 or less: no limit
     std::int64_t startTime;  // calendar seconds at startClock
 };
 

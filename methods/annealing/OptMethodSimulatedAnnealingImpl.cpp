@@ -280,9 +280,7 @@ void OptMethodSimulatedAnnealingImpl::storeTrial() {
 int OptMethodSimulatedAnnealingImpl::evaluateTrial() {
     storeTrial();
     ++numberOfEvaluations;
-    const int answer = caller->evaluate(batch);
-    processBatch(batch);
-    return answer;
+    return evaluateBatch(batch);
 }
 
 // A sweep moves every variable once in index order; NS sweeps make one step-width adjustment

@@ -238,7 +238,7 @@ int OptMethodARMImpl::run() {
     random = new Rand48(randomSeed);
     if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, numberOfResponses);
 
-    if (evaluateBatch() != 0) return logging.reportStatus(kStatusInterrupted);
+    if (evaluateSamples() != 0) return logging.reportStatus(kStatusInterrupted);
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (iteration == maximumNumberOfIterations)
@@ -260,11 +260,11 @@ int OptMethodARMImpl::run() {
         model = nullptr;
 
         updateRegion();
-        if (evaluateBatch() != 0) return logging.reportStatus(kStatusInterrupted);
+        if (evaluateSamples() != 0) return logging.reportStatus(kStatusInterrupted);
     }
 }
 
-int OptMethodARMImpl::evaluateBatch() {
+int OptMethodARMImpl::evaluateSamples() {
     const int n = numberOfVariables;
     // The batch size the run started with: a setter called from the callback must not
     // outgrow the arrays of this run.
@@ -291,9 +291,7 @@ int OptMethodARMImpl::evaluateBatch() {
     numberOfEvaluations += designs;
     logging.log("Starting iteration %d", iteration);
 
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
-    return status;
+    return evaluateBatch(batch);
 }
 
 bool OptMethodARMImpl::improvementTestFails() {

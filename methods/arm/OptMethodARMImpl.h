@@ -61,7 +61,7 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     void releaseRunData();
     void allocateRunData();
     // Evaluates one batch of the real responses around points[0]; returns evaluate's result.
-    int evaluateBatch();
+    int evaluateSamples();
     bool improvementTestFails();
     // Searches the model by NLPQL runs from random starts; leaves the best result in points[0].
     void searchModel();

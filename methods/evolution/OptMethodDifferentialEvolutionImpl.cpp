@@ -157,7 +157,7 @@ OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
 
 int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
     logging.log("Starting iteration %d", iteration);
-    return varno::evaluateRows(*this, *caller, *batch, designs, rows);
+    return varno::evaluateRows(*this, *batch, designs, rows);
 }
 
 int OptMethodDifferentialEvolutionImpl::run() {

@@ -235,7 +235,7 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
 int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
     lastBatchSize = runSizes.lambda;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda);
+    return varno::evaluateRows(*this, *batch, designs + evaluationOffset, runSizes.lambda);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {

@@ -8,11 +8,10 @@
 namespace varno {
 
 // One evaluation step of a population method: puts `count` designs of normalized coordinates
-// (rows[k][j] for each of the batch's n variables j) into the batch, hands it to the caller, scores
-// the responses with processBatch (which calls the method's hooks for design k = row k) and returns
-// what evaluate returned. The batch is processed whatever evaluate returns.
+// (rows[k][j] for each of the batch's n variables j) into the batch and evaluates it on the
+// method's one evaluation path (processBatch calls the method's hooks for design k = row k).
+// Returns the caller's answer.
 int evaluateRows(OptBaseMethodImpl& method,
-                 OptMethodCaller& caller,
                  OptMethodBatchImpl& batch,
                  double* const* rows,
                  int count);

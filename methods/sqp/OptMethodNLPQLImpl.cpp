@@ -537,8 +537,7 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
     for (int i = 0; i < n; ++i) {
         for (int d = 0; d < count; ++d) batch->setNormalizedValue(i, d, X[i + d * NMAX]);
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const int status = evaluateBatch(batch);
     trialCount = count;
     trialFailed.assign(static_cast<size_t>(count) * (m + 1), 0);
     for (int d = 0; d < count; ++d) {
@@ -625,8 +624,7 @@ int OptMethodNLPQLImpl::forwardDifferences() {
         column[i] += steps[i];
         for (int j = 0; j < n; ++j) batch->setNormalizedValue(j, i, column[j]);
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const int status = evaluateBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
         DF[i] = (!valid(0, i) || iterateFailed[0])
@@ -668,8 +666,7 @@ int OptMethodNLPQLImpl::centralDifferences() {
             batch->setNormalizedValue(j, 2 * i + 1, minus[j]);
         }
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const int status = evaluateBatch(batch);
     for (int i = 0; i < n; ++i) {
         const double h = 2.0 * deltas[i];
         const int p = 2 * i;
