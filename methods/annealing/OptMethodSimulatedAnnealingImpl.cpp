@@ -71,26 +71,25 @@ constexpr int kStaleBeyondDiverged = 2;
 
 const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
     OptMethodSimulatedAnnealingImpl::kRules[kNumberOfRules] = {
-        {kStatusInvalidInitialTemperature, "Invalid initial temperature",
+        {kStatusInvalidInitialTemperature,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.temperature > 0.0; }},
-        {kStatusInvalidAnnealingFactor, "Invalid annealing factor",
+        {kStatusInvalidAnnealingFactor,
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.annealingFactor > 0.0 && m.annealingFactor < 1.0;
          }},
-        {kStatusInvalidStepwidthAdjustmentFactor, "Invalid stepwidth adjustment factor",
+        {kStatusInvalidStepwidthAdjustmentFactor,
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.stepwidthAdjustmentFactor > 1.0;
          }},
-        {kStatusInvalidNumberOfCycles, "Invalid number of cycles",
+        {kStatusInvalidNumberOfCycles,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.numberOfCycles >= 1; }},
         {kStatusInvalidIterationsAtConstantTemperature,
-         "Invalid number of iterations at constant temperature",
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.numberOfIterationsAtConstantTemperature >= 1;
          }},
-        {kStatusInvalidAverageStoppingStepwidth, "Invalid average stopping stepwidth",
+        {kStatusInvalidAverageStoppingStepwidth,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.averageStoppingStepwidth > 0.0; }},
-        {kStatusInvalidMaximumOfEvaluations, "Invalid maximum of evaluations",
+        {kStatusInvalidMaximumOfEvaluations,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.maximumOfEvaluations >= 1; }},
 };
 

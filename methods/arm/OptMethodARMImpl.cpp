@@ -29,45 +29,24 @@ constexpr const char* kMessageInvalidWindow = "Invalid window for variable %d";
 
 }  // namespace
 
-// A parameter's validity rule with the code and message its setter and check report.
-struct OptMethodARMImpl::Parameter {
-    int code;
-    const char* message;
-    bool (*valid)(const OptMethodARMImpl& method);
-};
-
-// In the order check() validates them.
-const OptMethodARMImpl::Parameter OptMethodARMImpl::kParameters[] = {
-    {kStatusArmMaximumIterations, "Invalid maximum number of iterations",
+const OptMethodARMImpl::Rule OptMethodARMImpl::kRules[kNumberOfRules] = {
+    {kStatusArmMaximumIterations,
      [](const OptMethodARMImpl& a) { return a.maximumNumberOfIterations >= 1; }},
-    {kStatusArmMinimumImprovement, "Invalid minimum improvement",
+    {kStatusArmMinimumImprovement,
      [](const OptMethodARMImpl& a) { return a.minimumImprovement >= 0.0; }},
-    {kStatusArmImprovementSpan, "Invalid number of iterations for minimum improvement check",
+    {kStatusArmImprovementSpan,
      [](const OptMethodARMImpl& a) { return a.numberOfIterationsForImprovementCheck >= 1; }},
-    {kStatusArmBatchSize, "Invalid batch size",
+    {kStatusArmBatchSize,
      [](const OptMethodARMImpl& a) { return a.batchSize >= 2; }},
-    {kStatusArmModelOrder, "Invalid model order",
+    {kStatusArmModelOrder,
      [](const OptMethodARMImpl& a) { return a.modelOrder == 1 || a.modelOrder == 2; }},
-    {kStatusArmContraction, "Invalid contraction",
+    {kStatusArmContraction,
      [](const OptMethodARMImpl& a) { return a.contraction >= 0.5 && a.contraction < 1.0; }},
-    {kStatusArmOscillation, "Invalid oscillation",
+    {kStatusArmOscillation,
      [](const OptMethodARMImpl& a) { return a.oscillation >= 0.5 && a.oscillation <= 0.7; }},
-    {kStatusArmPanning, "Invalid panning",
+    {kStatusArmPanning,
      [](const OptMethodARMImpl& a) { return a.panning > 0.0 && a.panning <= 1.0; }},
 };
-
-namespace {
-// Indices into kParameters.
-constexpr int kParameterMaximumIterations = 0;
-constexpr int kParameterMinimumImprovement = 1;
-constexpr int kParameterImprovementSpan = 2;
-constexpr int kParameterBatchSize = 3;
-constexpr int kParameterModelOrder = 4;
-constexpr int kParameterContraction = 5;
-constexpr int kParameterOscillation = 6;
-constexpr int kParameterPanning = 7;
-constexpr int kParameterCount = 8;
-}  // namespace
 
 OptMethodARMImpl::OptMethodARMImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
     : OptBaseMethodImpl(caller, problem) {
@@ -88,11 +67,6 @@ int OptMethodARMImpl::setTimeLimit(const int& limit) {
     return kStatusOk;
 }
 
-int OptMethodARMImpl::validate(int parameterIndex) {
-    const Parameter& p = kParameters[parameterIndex];
-    return p.valid(*this) ? kStatusOk : logging.report(p.code, "%s", p.message);
-}
-
 int OptMethodARMImpl::validateWindow(int variable) {
     const double w = windows[variable];
     if (w > 0.0 && w <= 1.0) return kStatusOk;
@@ -106,42 +80,42 @@ int OptMethodARMImpl::setRandomSeed(const int& seed) {
 
 int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
     maximumNumberOfIterations = count;
-    return validate(kParameterMaximumIterations);
+    return validate(kMaximumIterationsRule);
 }
 
 int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
     minimumImprovement = improvement;
-    return validate(kParameterMinimumImprovement);
+    return validate(kMinimumImprovementRule);
 }
 
 int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
     numberOfIterationsForImprovementCheck = count;
-    return validate(kParameterImprovementSpan);
+    return validate(kImprovementSpanRule);
 }
 
 int OptMethodARMImpl::setBatchSize(const int& size) {
     batchSize = size;
-    return validate(kParameterBatchSize);
+    return validate(kBatchSizeRule);
 }
 
 int OptMethodARMImpl::setModelOrder(const int& order) {
     modelOrder = order;
-    return validate(kParameterModelOrder);
+    return validate(kModelOrderRule);
 }
 
 int OptMethodARMImpl::setContraction(const double& factor) {
     contraction = factor;
-    return validate(kParameterContraction);
+    return validate(kContractionRule);
 }
 
 int OptMethodARMImpl::setOscillation(const double& factor) {
     oscillation = factor;
-    return validate(kParameterOscillation);
+    return validate(kOscillationRule);
 }
 
 int OptMethodARMImpl::setPanning(const double& factor) {
     panning = factor;
-    return validate(kParameterPanning);
+    return validate(kPanningRule);
 }
 
 int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
@@ -156,10 +130,8 @@ int OptMethodARMImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     int status = problem->checkProblem();
     if (status != kStatusOk) return status;
-    for (int i = 0; i < kParameterCount; ++i) {
-        status = validate(i);
-        if (status != kStatusOk) return status;
-    }
+    status = varno::applyRules(kRules, *this, logging);
+    if (status != kStatusOk) return status;
     for (int j = 0; j < numberOfVariables; ++j) {
         status = validateWindow(j);
         if (status != kStatusOk) return status;

@@ -7,6 +7,7 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/Rand48.h"
+#include "framework/parameter_rules.h"
 #include "methods/arm/ModelTaylor.h"
 #include "methods/arm/OptMethodARM.h"
 
@@ -53,10 +54,22 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     int evaluateGradients(OptMethodBatch* batch) override;
 
    private:
-    struct Parameter;  // one row of the parameter table
-    static const Parameter kParameters[];
+    using Rule = varno::ParameterRule<OptMethodARMImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kMaximumIterationsRule,
+        kMinimumImprovementRule,
+        kImprovementSpanRule,
+        kBatchSizeRule,
+        kModelOrderRule,
+        kContractionRule,
+        kOscillationRule,
+        kPanningRule,
+        kNumberOfRules
+    };
+    static const Rule kRules[kNumberOfRules];
 
-    int validate(int parameterIndex);
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     int validateWindow(int variable);
     void releaseRunData();
     void allocateRunData();

@@ -42,21 +42,21 @@ int variableCount(OptOptimizationProblemImpl* problem) {
 
 const OptMethodDifferentialEvolutionImpl::Rule
     OptMethodDifferentialEvolutionImpl::kRules[kNumberOfRules] = {
-        {kStatusDeInvalidPopulationSize, "Invalid population size",
+        {kStatusDeInvalidPopulationSize,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.populationSize >= kMinimumPopulationSize;
          }},
-        {kStatusDeInvalidWeightingFactor, "Invalid weighting factor",
+        {kStatusDeInvalidWeightingFactor,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.weightingFactor > 0.0 && m.weightingFactor <= 1.0;
          }},
-        {kStatusDeInvalidCrossoverProbability, "Invalid crossover probability",
+        {kStatusDeInvalidCrossoverProbability,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.crossoverProbability > 0.0 && m.crossoverProbability <= 1.0;
          }},
-        {kStatusDeInvalidStoppingStepwidth, "Invalid stopping stepwidth",
+        {kStatusDeInvalidStoppingStepwidth,
          [](const OptMethodDifferentialEvolutionImpl& m) { return m.stoppingStepwidth > 0.0; }},
-        {kStatusDeInvalidMaximumIterations, "Invalid maximum number of iterations",
+        {kStatusDeInvalidMaximumIterations,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.maximumNumberOfIterations >= 1;
          }},

@@ -66,35 +66,35 @@ int atLeast(int value, int minimum) { return value < minimum ? minimum : value; 
 
 const OptMethodSelfAdaptiveEvolutionImpl::Rule
     OptMethodSelfAdaptiveEvolutionImpl::kRules[kNumberOfRules] = {
-        {kStatusSaInvalidPopulationSize, "Invalid population size",
+        {kStatusSaInvalidPopulationSize,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.populationSize >= kMinimumPopulationSize;
          }},
-        {kStatusSaInvalidNumberOfParents, "Invalid number of parents",
+        {kStatusSaInvalidNumberOfParents,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.numberOfParents >= kMinimumParents && m.numberOfParents <= m.populationSize;
          }},
-        {kStatusSaInvalidSexuality, "Invalid sexuality",
+        {kStatusSaInvalidSexuality,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.sexuality >= kMinimumSexuality && m.sexuality <= m.numberOfParents;
          }},
-        {kStatusSaInvalidStrategy, "Invalid strategy",
+        {kStatusSaInvalidStrategy,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.strategy == kCommaStrategy || m.strategy == kPlusStrategy;
          }},
-        {kStatusSaInvalidInitialStepwidth, "Invalid initial stepwidth",
+        {kStatusSaInvalidInitialStepwidth,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.initialStepwidth > 0.0 && m.initialStepwidth <= 1.0;
          }},
-        {kStatusSaInvalidStoppingStepwidth, "Invalid average stopping stepwidth",
+        {kStatusSaInvalidStoppingStepwidth,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.averageStoppingStepwidth > 0.0;
          }},
-        {kStatusSaInvalidMutationFactor, "Invalid stepwidth mutation factor",
+        {kStatusSaInvalidMutationFactor,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.stepwidthMutationFactor > 1.0;
          }},
-        {kStatusSaInvalidMaximumIterations, "Invalid maximum number of iterations",
+        {kStatusSaInvalidMaximumIterations,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.maximumNumberOfIterations >= 1;
          }},

@@ -36,40 +36,31 @@ int OptMethodMIPImpl::setTimeLimit(const int& limit) {
     return 0;
 }
 
-// Validators of the parameters that have one: the setter and check() share them.
-int OptMethodMIPImpl::validate(Validated which) {
-    switch (which) {
-        case kIterations:
-            if (parameters.maximumNumberOfIterations >= 1) return 0;
-            return logging.reportStatus(kMipInvalidIterations);
-        case kTolerance:
-            if (parameters.tolerance > 0.0) return 0;
-            return logging.reportStatus(kMipInvalidTolerance);
-        case kSqpIterations:
-            if (parameters.maximumNumberOfSqpIterations > 0) return 0;
-            return logging.reportStatus(kMipInvalidSqpIterations);
-        case kGradient:
-            if (parameters.gradientMethod == 0 || parameters.gradientMethod == 1) return 0;
-            return logging.reportStatus(kMipInvalidGradientMethod);
-        case kPrecision:
-            if (parameters.machinePrecision > 0.0) return 0;
-            return logging.reportStatus(kMipInvalidMachinePrecision);
-        case kWorkingDirectory: {
-            std::string reason;
-            try {
-                reason = varno::unusableDirectoryReason(workingDirectory);
-            } catch (const std::bad_alloc&) {
-                return logging.reportStatus(kMipMemory);
-            }
-            if (reason.empty()) return 0;
-            return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
-                                  workingDirectory.empty() ? "." : workingDirectory.c_str(),
-                                  reason.c_str());
-        }
-        case kValidated:
-        default:
-            return 0;
+const OptMethodMIPImpl::Rule OptMethodMIPImpl::kRules[kNumberOfRules] = {
+    {kMipInvalidIterations,
+     [](const OptMethodMIPImpl& m) { return m.parameters.maximumNumberOfIterations >= 1; }},
+    {kMipInvalidTolerance, [](const OptMethodMIPImpl& m) { return m.parameters.tolerance > 0.0; }},
+    {kMipInvalidSqpIterations,
+     [](const OptMethodMIPImpl& m) { return m.parameters.maximumNumberOfSqpIterations > 0; }},
+    {kMipInvalidGradientMethod,
+     [](const OptMethodMIPImpl& m) {
+         return m.parameters.gradientMethod == 0 || m.parameters.gradientMethod == 1;
+     }},
+    {kMipInvalidMachinePrecision,
+     [](const OptMethodMIPImpl& m) { return m.parameters.machinePrecision > 0.0; }},
+};
+
+int OptMethodMIPImpl::validateWorkingDirectory() {
+    std::string reason;
+    try {
+        reason = varno::unusableDirectoryReason(workingDirectory);
+    } catch (const std::bad_alloc&) {
+        return logging.reportStatus(kMipMemory);
     }
+    if (reason.empty()) return 0;
+    return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
+                          workingDirectory.empty() ? "." : workingDirectory.c_str(),
+                          reason.c_str());
 }
 
 int OptMethodMIPImpl::setRelaxedStart(const bool& value) {
@@ -82,7 +73,7 @@ int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
     parameters.maximumNumberOfIterations = value;
-    return validate(kIterations);
+    return validate(kIterationsRule);
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
     parameters.relativeImprovement = value;
@@ -98,19 +89,19 @@ int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
 }
 int OptMethodMIPImpl::setTolerance(const double& value) {
     parameters.tolerance = value;
-    return validate(kTolerance);
+    return validate(kToleranceRule);
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
     parameters.maximumNumberOfSqpIterations = value;
-    return validate(kSqpIterations);
+    return validate(kSqpIterationsRule);
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
     parameters.gradientMethod = value;
-    return validate(kGradient);
+    return validate(kGradientRule);
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
     parameters.machinePrecision = value;
-    return validate(kPrecision);
+    return validate(kPrecisionRule);
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;
@@ -123,18 +114,15 @@ int OptMethodMIPImpl::setWorkingDirectory(const char* path) {
         workingDirectory.clear();
         return logging.reportStatus(kMipMemory);
     }
-    return validate(kWorkingDirectory);
+    return validateWorkingDirectory();
 }
 
 int OptMethodMIPImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     const int problemStatus = problem->checkProblem();
     if (problemStatus != 0) return problemStatus;
-    for (int v = kIterations; v < kValidated; ++v) {
-        const int code = validate(static_cast<Validated>(v));
-        if (code != 0) return code;
-    }
-    return 0;
+    if (int status = varno::applyRules(kRules, *this, logging)) return status;
+    return validateWorkingDirectory();
 }
 
 void OptMethodMIPImpl::designEvaluated(const int&, const double&, const double&) {}
@@ -267,7 +255,7 @@ int OptMethodMIPImpl::runSolver() {
         }
 
         ++numberOfBatches;
-        if (caller->evaluate(batch) != 0) {
+        if (evaluateBatch(batch) != 0) {
             // The solver and its files stay for inspection until the next run.
             return logging.reportStatus(kStatusInterrupted);
         }

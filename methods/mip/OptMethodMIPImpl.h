@@ -7,6 +7,7 @@
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
+#include "framework/parameter_rules.h"
 #include "methods/mip/OptMethodMIP.h"
 #include "methods/mip/SqpBasedMip.h"
 
@@ -50,17 +51,22 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     const SqpBasedMip* getSolver() const { return solver; }
 
    private:
-    // Validated parameters, in the order check() tests them.
-    enum Validated {
-        kIterations,
-        kTolerance,
-        kSqpIterations,
-        kGradient,
-        kPrecision,
-        kWorkingDirectory,
-        kValidated
+    using Rule = varno::ParameterRule<OptMethodMIPImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kIterationsRule,
+        kToleranceRule,
+        kSqpIterationsRule,
+        kGradientRule,
+        kPrecisionRule,
+        kNumberOfRules
     };
-    int validate(Validated which);
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
+    // The working directory is checked after the table: its message names the folder and the
+    // system's reason.
+    int validateWorkingDirectory();
     // run() after its check: the request loop.
     int runSolver();
     // Stores the values of a point, one per problem variable in problem order, into a design.

@@ -194,36 +194,25 @@ bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
     return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
 }
 
-int OptMethodNLPQLImpl::validate(Parameter parameter) const {
-    switch (parameter) {
-        case kGradientMethodParameter:
-            if (gradientMethod < kForwardDifferences || gradientMethod > kCallerDerivatives)
-                return logging.reportStatus(kStatusNlpqlGradientMethod);
-            return 0;
-        case kParallelParameter:
-            // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per
-            // point) would not fit a 32-bit size is refused: it would overflow their sizes.
-            if (numberOfParallelCalculations < 1 || parallelArraysTooLarge())
-                return logging.reportStatus(kStatusNlpqlParallel);
-            return 0;
-        case kAccuracyParameter:
-            // Written so that NaN is rejected too.
-            if (!(accuracy >= 0.0 && accuracy <= 1.0))
-                return logging.reportStatus(kStatusNlpqlAccuracy);
-            return 0;
-        case kLineSearchesParameter:
-            if (maximumNumberOfLineSearches < 1)
-                return logging.reportStatus(kStatusNlpqlLineSearches);
-            return 0;
-        case kIterationsParameter:
-            if (maximumNumberOfIterations < 1)
-                return logging.reportStatus(kStatusNlpqlIterations);
-            return 0;
-        case kParameterCount:
-            break;
-    }
-    return 0;
-}
+const OptMethodNLPQLImpl::Rule OptMethodNLPQLImpl::kRules[kNumberOfRules] = {
+    {kStatusNlpqlGradientMethod,
+     [](const OptMethodNLPQLImpl& m) {
+         return m.gradientMethod >= kForwardDifferences && m.gradientMethod <= kCallerDerivatives;
+     }},
+    // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per point) would
+    // not fit a 32-bit size is refused: it would overflow their sizes.
+    {kStatusNlpqlParallel,
+     [](const OptMethodNLPQLImpl& m) {
+         return m.numberOfParallelCalculations >= 1 && !m.parallelArraysTooLarge();
+     }},
+    // Written so that NaN is rejected too.
+    {kStatusNlpqlAccuracy,
+     [](const OptMethodNLPQLImpl& m) { return m.accuracy >= 0.0 && m.accuracy <= 1.0; }},
+    {kStatusNlpqlLineSearches,
+     [](const OptMethodNLPQLImpl& m) { return m.maximumNumberOfLineSearches >= 1; }},
+    {kStatusNlpqlIterations,
+     [](const OptMethodNLPQLImpl& m) { return m.maximumNumberOfIterations >= 1; }},
+};
 
 int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
@@ -236,27 +225,27 @@ int OptMethodNLPQLImpl::validateDelta(int index) const {
 
 int OptMethodNLPQLImpl::setGradientMethod(const int& method) {
     gradientMethod = method;
-    return validate(kGradientMethodParameter);
+    return validate(kGradientMethodRule);
 }
 
 int OptMethodNLPQLImpl::setNumberOfParallelCalculations(const int& count) {
     numberOfParallelCalculations = count;
-    return validate(kParallelParameter);
+    return validate(kParallelRule);
 }
 
 int OptMethodNLPQLImpl::setAccuracy(const double& value) {
     accuracy = value;
-    return validate(kAccuracyParameter);
+    return validate(kAccuracyRule);
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfLineSearches(const int& count) {
     maximumNumberOfLineSearches = count;
-    return validate(kLineSearchesParameter);
+    return validate(kLineSearchesRule);
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfIterations(const int& count) {
     maximumNumberOfIterations = count;
-    return validate(kIterationsParameter);
+    return validate(kIterationsRule);
 }
 
 int OptMethodNLPQLImpl::setDelta(const int& index, const double& delta) {
@@ -286,9 +275,7 @@ int OptMethodNLPQLImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     if (int status = checkVariables()) return status;
     if (int status = problem->checkProblem()) return status;
-    for (int p = 0; p < kParameterCount; ++p) {
-        if (int status = validate(static_cast<Parameter>(p))) return status;
-    }
+    if (int status = varno::applyRules(kRules, *this, logging)) return status;
     for (int i = 0; i < numberOfVariables; ++i) {
         if (int status = validateDelta(i)) return status;
     }

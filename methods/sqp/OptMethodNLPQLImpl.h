@@ -8,6 +8,7 @@
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
+#include "framework/parameter_rules.h"
 #include "methods/sqp/OptMethodNLPQL.h"
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The
@@ -45,16 +46,19 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     void newBestDesign(const int& design) override;
 
    private:
-    // The validated parameters, in setter order.
-    enum Parameter {
-        kGradientMethodParameter,
-        kParallelParameter,
-        kAccuracyParameter,
-        kLineSearchesParameter,
-        kIterationsParameter,
-        kParameterCount
+    using Rule = varno::ParameterRule<OptMethodNLPQLImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kGradientMethodRule,
+        kParallelRule,
+        kAccuracyRule,
+        kLineSearchesRule,
+        kIterationsRule,
+        kNumberOfRules
     };
-    int validate(Parameter parameter) const;
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     bool parallelArraysTooLarge() const;
     int validateDelta(int index) const;
     int checkVariables() const;
