@@ -18,6 +18,7 @@
 #include "framework/f2c_io.h"
 #include "framework/status_codes.h"
 #include "methods/sqp/sqp_core.h"
+#include "methods/sqp/sqp_work_layout.h"
 
 namespace {
 
@@ -341,11 +342,11 @@ void OptMethodNLPQLImpl::allocateArrays() {
     XU = varno::allocArray<double>(n);
     C = varno::allocArray<double>(NMAX * NMAX);
     D = varno::allocArray<double>(NMAX);
-    LWA = (3 * NMAX * NMAX) / 2 + 10 * NMAX + 23 * n + 5 * m + 4 * MMAX + 151;
+    LWA = varno::SqpWorkLayout::realWorkLength(m, n, MMAX, NMAX);
     WA = varno::allocArray<double>(LWA);
-    LKWA = n + 11;
+    LKWA = varno::SqpWorkLayout::integerWorkLength(n);
     KWA = varno::allocArray<int>(LKWA);
-    LACTIV = 2 * m + 10;
+    LACTIV = varno::SqpActiveLayout::length(m);
     ACTIVE = varno::allocArray<int>(LACTIV);
     bestDesign = varno::allocArray<double>(n);
     if (responseFailedLength != m + 1) {
