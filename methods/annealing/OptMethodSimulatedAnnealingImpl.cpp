@@ -18,7 +18,6 @@ constexpr int kDefaultIterationsAtConstantTemperature = 3;
 constexpr double kDefaultAverageStoppingStepwidth = 0.01;
 constexpr int kDefaultMaximumOfEvaluations = 500;
 
-
 // Every step width starts at the full half-width of the normalized axis and never exceeds it.
 constexpr double kMaximumStepwidth = 1.0;
 // Step widths are widened above this acceptance ratio and narrowed below the lower one, so
@@ -241,8 +240,7 @@ int OptMethodSimulatedAnnealingImpl::run() {
     copyDesign(currentDesign, bestDesign, n);
 
     constexpr int kStopRequest = 1;
-    if (evaluateTrial() == kStopRequest)
-        return logging.reportStatus(kStatusInterrupted);
+    if (evaluateTrial() == kStopRequest) return logging.reportStatus(kStatusInterrupted);
     logging.log("Starting iteration %d", iteration);
 
     for (;;) {
@@ -250,11 +248,9 @@ int OptMethodSimulatedAnnealingImpl::run() {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (numberOfEvaluations >= maximumOfEvaluations)
             return logging.reportStatus(kStatusAnnealingMaximumOfEvaluations);
-        if (advanceSchedule())
-            return logging.reportStatus(kStatusAnnealingConverged);
+        if (advanceSchedule()) return logging.reportStatus(kStatusAnnealingConverged);
         buildTrial();
-        if (evaluateTrial() == kStopRequest)
-            return logging.reportStatus(kStatusInterrupted);
+        if (evaluateTrial() == kStopRequest) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -1,13 +1,13 @@
 #ifndef VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 #define VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 
-#include "framework/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "framework/parameter_rules.h"
+#include "framework/varno_status.h"
+#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {

@@ -193,8 +193,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
     iteration = 1;
     numberOfEvaluations = NP;
-    if (evaluate(population) == 1)
-        return logging.reportStatus(kStatusInterrupted);
+    if (evaluate(population) == 1) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
@@ -212,8 +211,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
         ++iteration;
         numberOfEvaluations += NP;
-        if (evaluate(trials) == 1)
-            return logging.reportStatus(kStatusInterrupted);
+        if (evaluate(trials) == 1) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

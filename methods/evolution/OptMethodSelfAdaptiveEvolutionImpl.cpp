@@ -282,8 +282,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     lastBatchSize = 0;
     iteration = 1;
     evaluationOffset = 0;
-    if (evaluateOffspringBlock() == 1)
-        return logging.reportStatus(kStatusInterrupted);
+    if (evaluateOffspringBlock() == 1) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
@@ -308,8 +307,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
         gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
-        if (evaluateOffspringBlock() == 1)
-            return logging.reportStatus(kStatusInterrupted);
+        if (evaluateOffspringBlock() == 1) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -1,13 +1,13 @@
 #ifndef VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 #define VARNO_METHODS_MIP_OPT_METHOD_MIP_IMPL_H
 
-#include "framework/varno_status.h"
 #include <string>
 
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/parameter_rules.h"
+#include "framework/varno_status.h"
 #include "methods/mip/OptMethodMIP.h"
 #include "methods/mip/SqpBasedMip.h"
 

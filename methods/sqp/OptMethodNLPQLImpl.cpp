@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -219,8 +219,7 @@ int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
     // Written so that NaN is rejected too: a NaN step would make every difference quotient of
     // the variable NaN.
-    if (!(delta > 0.0 && delta <= kLargestDelta))
-        return logging.reportStatus(kStatusNlpqlDelta);
+    if (!(delta > 0.0 && delta <= kLargestDelta)) return logging.reportStatus(kStatusNlpqlDelta);
     return 0;
 }
 
@@ -379,13 +378,11 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
-    if (anyFailure(trialFailed))
-        return logging.reportStatus(kStatusNlpqlStartFailed);
+    if (anyFailure(trialFailed)) return logging.reportStatus(kStatusNlpqlStartFailed);
     logging.log("Gradient calculation");
     if (computeDerivatives() != 0) return logging.reportStatus(kStatusInterrupted);
     if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
-    if (derivativeMissing)
-        return logging.reportStatus(kStatusNlpqlStartDerivatives);
+    if (derivativeMissing) return logging.reportStatus(kStatusNlpqlStartDerivatives);
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
@@ -402,15 +399,13 @@ int OptMethodNLPQLImpl::optimise(bool report) {
         exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
-            if (evaluatePoints(L) != 0)
-                return logging.reportStatus(kStatusInterrupted);
+            if (evaluatePoints(L) != 0) return logging.reportStatus(kStatusInterrupted);
             if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == -2) {
             ++iteration;
             logging.log("Starting iteration %d", iteration);
             logging.log("Gradient calculation");
-            if (computeDerivatives() != 0)
-                return logging.reportStatus(kStatusInterrupted);
+            if (computeDerivatives() != 0) return logging.reportStatus(kStatusInterrupted);
             if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == 0 && anyFailure(iterateFailed)) {
             // The solver converged at a point it only knows by the placeholders of failed

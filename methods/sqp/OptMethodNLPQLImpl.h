@@ -1,7 +1,6 @@
 #ifndef VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
 #define VARNO_METHODS_SQP_OPTMETHODNLPQLIMPL_H
 
-#include "framework/varno_status.h"
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/parameter_rules.h"
+#include "framework/varno_status.h"
 #include "methods/sqp/OptMethodNLPQL.h"
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The

@@ -42,7 +42,8 @@ std::vector<MethodSpec> buildMethods() {
     std::vector<MethodSpec> list;
     {
         using M = OptMethodDifferentialEvolution;
-        list.push_back({"de", "differential evolution",
+        list.push_back({"de",
+                        "differential evolution",
                         create<M, createOptMethodDifferentialEvolution>,
                         {parameter("randomSeed", &M::setRandomSeed),
                          parameter("populationSize", &M::setPopulationSize),
@@ -54,37 +55,41 @@ std::vector<MethodSpec> buildMethods() {
     }
     {
         using M = OptMethodSelfAdaptiveEvolution;
-        list.push_back({"sevol", "self-adaptive evolution strategy",
-                        create<M, createOptMethodSelfAdaptiveEvolution>,
-                        {parameter("randomSeed", &M::setRandomSeed),
-                         parameter("populationSize", &M::setPopulationSize),
-                         parameter("numberOfParents", &M::setNumberOfParents),
-                         parameter("sexuality", &M::setSexuality),
-                         parameter("strategy", &M::setStrategy),
-                         parameter("initialStepwidth", &M::setInitialStepwidth),
-                         parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
-                         parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
-                         parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-                         parameter("includeStartDesign", &M::setIncludeStartDesign)}});
+        list.push_back(
+            {"sevol",
+             "self-adaptive evolution strategy",
+             create<M, createOptMethodSelfAdaptiveEvolution>,
+             {parameter("randomSeed", &M::setRandomSeed),
+              parameter("populationSize", &M::setPopulationSize),
+              parameter("numberOfParents", &M::setNumberOfParents),
+              parameter("sexuality", &M::setSexuality), parameter("strategy", &M::setStrategy),
+              parameter("initialStepwidth", &M::setInitialStepwidth),
+              parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
+              parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
+              parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
+              parameter("includeStartDesign", &M::setIncludeStartDesign)}});
     }
     {
         using M = OptMethodSimulatedAnnealing;
-        list.push_back(
-            {"siman", "simulated annealing", create<M, createOptMethodSimulatedAnnealing>,
-             {parameter("randomSeed", &M::setRandomSeed),
-              parameter("initialTemperature", &M::setInitialTemperature),
-              parameter("annealingFactor", &M::setAnnealingFactor),
-              parameter("stepwidthAdjustmentFactor", &M::setStepwidthAdjustmentFactor),
-              parameter("numberOfCycles", &M::setNumberOfCycles),
-              parameter("numberOfIterationsAtConstantTemperature",
-                        &M::setNumberOfIterationsAtConstantTemperature),
-              parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
-              parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)}});
+        list.push_back({"siman",
+                        "simulated annealing",
+                        create<M, createOptMethodSimulatedAnnealing>,
+                        {parameter("randomSeed", &M::setRandomSeed),
+                         parameter("initialTemperature", &M::setInitialTemperature),
+                         parameter("annealingFactor", &M::setAnnealingFactor),
+                         parameter("stepwidthAdjustmentFactor", &M::setStepwidthAdjustmentFactor),
+                         parameter("numberOfCycles", &M::setNumberOfCycles),
+                         parameter("numberOfIterationsAtConstantTemperature",
+                                   &M::setNumberOfIterationsAtConstantTemperature),
+                         parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
+                         parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)}});
     }
     {
         using M = OptMethodARM;
         list.push_back(
-            {"arm", "adaptive response surfaces", create<M, createOptMethodARM>,
+            {"arm",
+             "adaptive response surfaces",
+             create<M, createOptMethodARM>,
              {parameter("randomSeed", &M::setRandomSeed),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
               parameter("minimumImprovement", &M::setMinimumImprovement),
@@ -98,7 +103,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodNLPQL;
         list.push_back(
-            {"nlpql", "sequential quadratic programming", create<M, createOptMethodNLPQL>,
+            {"nlpql",
+             "sequential quadratic programming",
+             create<M, createOptMethodNLPQL>,
              {parameter("gradientMethod", &M::setGradientMethod),
               parameter("numberOfParallelCalculations", &M::setNumberOfParallelCalculations),
               parameter("accuracy", &M::setAccuracy),
@@ -109,7 +116,9 @@ std::vector<MethodSpec> buildMethods() {
     {
         using M = OptMethodMIP;
         MethodSpec mip{
-            "mip", "mixed-integer sequential quadratic programming", create<M, createOptMethodMIP>,
+            "mip",
+            "mixed-integer sequential quadratic programming",
+            create<M, createOptMethodMIP>,
             {parameter("relaxedStart", &M::setRelaxedStart),
              parameter("quadraticModel", &M::setQuadraticModel),
              parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),

@@ -1,8 +1,7 @@
 #include "varno/runner.h"
 
-#include <unistd.h>
-
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,7 +82,8 @@ std::string lastMethodMessage(FILE* log, long from) {
         // Method lines are "TAG: message"; report blocks appended to the log are not.
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && colon > 0 && colon <= 5 &&
-            std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+            std::all_of(line.begin(), line.begin() + colon,
+                        [](char c) { return c >= 'A' && c <= 'Z'; }) &&
             line.find("Details of NLPQL calculation:") == std::string::npos)
             last = line.substr(colon + 2);
     }
@@ -121,7 +121,8 @@ Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
             const char* text = batch->stringValue(variable, d);
             design.strings[i] = text;
             // Formulas see a string variable as its position in the file's list.
-            const auto at = std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            const auto at =
+                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
             design.numbers[i] = static_cast<double>(at - v.strings.begin());
         } else {
             design.numbers[i] = *batch->doubleValue(variable, d);
@@ -197,7 +198,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     // iteration is enough.
     if (progress != nullptr && (progressIsTerminal || iteration != lastReportedIteration)) {
         lastReportedIteration = iteration;
-        std::fprintf(progress, "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
+        std::fprintf(progress,
+                     "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
                      progressIsTerminal ? "\r\033[K" : "", iteration, evaluated,
                      hasBest ? bestObjective : NAN, hasBest ? bestViolation : NAN,
                      progressIsTerminal ? "" : "\n");
@@ -253,8 +255,12 @@ namespace {
 
 // Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
 // every variable.
-void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOptions& options,
-                     int numberOfVariables, FILE* log, long logStart) {
+void applyParameters(const MethodSpec& spec,
+                     OptBaseMethod* method,
+                     const RunOptions& options,
+                     int numberOfVariables,
+                     FILE* log,
+                     long logStart) {
     for (const std::string& assignment : options.parameters) {
         const std::size_t equals = assignment.find('=');
         if (equals == std::string::npos)
@@ -280,9 +286,12 @@ void applyParameters(const MethodSpec& spec, OptBaseMethod* method, const RunOpt
         }
         double value = 0;
         if (parameter->type == ParameterType::Boolean) {
-            if (text == "true" || text == "1") value = 1;
-            else if (text == "false" || text == "0") value = 0;
-            else throw RunError("--param " + assignment + ": expected true or false");
+            if (text == "true" || text == "1")
+                value = 1;
+            else if (text == "false" || text == "0")
+                value = 0;
+            else
+                throw RunError("--param " + assignment + ": expected true or false");
         } else {
             char* end = nullptr;
             value = std::strtod(text.c_str(), &end);
