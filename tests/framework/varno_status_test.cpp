@@ -44,10 +44,18 @@ struct Refusal {
     std::function<int(OptOptimizationProblem*, FILE*)> refuse;  // returns the setter's code
 };
 
+// A refusal that creates a method without a caller on the problem, logs into `log` and returns
+// what `act` returns.
 template <typename Method>
-Method* withLog(Method* method, FILE* log) {
-    method->setLogFile(log);
-    return method;
+std::function<int(OptOptimizationProblem*, FILE*)> refusal(
+    Method* (*create)(OptMethodCaller*, OptOptimizationProblem*), int (*act)(Method*)) {
+    return [create, act](OptOptimizationProblem* problem, FILE* log) {
+        Method* method = create(nullptr, problem);
+        method->setLogFile(log);
+        const int code = act(method);
+        delete method;
+        return code;
+    };
 }
 
 class StatusMessageTest : public ::testing::TestWithParam<Refusal> {};
@@ -71,58 +79,31 @@ TEST_P(StatusMessageTest, TheLoggedLineIsTheCodesMessage) {
 // One refusal per method, and the shared caller check.
 const Refusal kRefusals[] = {
     {"DifferentialEvolution", "DEVOL",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodDifferentialEvolution* m =
-             withLog(createOptMethodDifferentialEvolution(nullptr, p), log);
-         const int code = m->setWeightingFactor(-1.0);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodDifferentialEvolution>(
+         createOptMethodDifferentialEvolution,
+         [](OptMethodDifferentialEvolution* m) { return m->setWeightingFactor(-1.0); })},
     {"SelfAdaptiveEvolution", "SEVOL",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodSelfAdaptiveEvolution* m =
-             withLog(createOptMethodSelfAdaptiveEvolution(nullptr, p), log);
-         const int code = m->setSexuality(-1);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodSelfAdaptiveEvolution>(
+         createOptMethodSelfAdaptiveEvolution,
+         [](OptMethodSelfAdaptiveEvolution* m) { return m->setSexuality(-1); })},
     {"SimulatedAnnealing", "SIMAN",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodSimulatedAnnealing* m =
-             withLog(createOptMethodSimulatedAnnealing(nullptr, p), log);
-         const int code = m->setAnnealingFactor(2.0);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodSimulatedAnnealing>(
+         createOptMethodSimulatedAnnealing,
+         [](OptMethodSimulatedAnnealing* m) { return m->setAnnealingFactor(2.0); })},
     {"Arm", "ARM",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodARM* m = withLog(createOptMethodARM(nullptr, p), log);
-         const int code = m->setMinimumImprovement(-1.0);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodARM>(createOptMethodARM,
+                           [](OptMethodARM* m) { return m->setMinimumImprovement(-1.0); })},
     {"Nlpql", "NLPQL",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodNLPQL* m = withLog(createOptMethodNLPQL(nullptr, p), log);
-         const int code = m->setNumberOfParallelCalculations(0);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodNLPQL>(
+         createOptMethodNLPQL,
+         [](OptMethodNLPQL* m) { return m->setNumberOfParallelCalculations(0); })},
     {"MixedInteger", "MIP",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodMIP* m = withLog(createOptMethodMIP(nullptr, p), log);
-         const int code = m->setMaximumNumberOfSqpIterations(0);
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodMIP>(createOptMethodMIP,
+                           [](OptMethodMIP* m) { return m->setMaximumNumberOfSqpIterations(0); })},
     {"MissingCaller", "DEVOL",
-     [](OptOptimizationProblem* p, FILE* log) {
-         OptMethodDifferentialEvolution* m =
-             withLog(createOptMethodDifferentialEvolution(nullptr, p), log);
-         const int code = m->check();
-         delete m;
-         return code;
-     }},
+     refusal<OptMethodDifferentialEvolution>(
+         createOptMethodDifferentialEvolution,
+         [](OptMethodDifferentialEvolution* m) { return m->check(); })},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod,
