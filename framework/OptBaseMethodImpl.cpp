@@ -42,10 +42,11 @@ int varnoIsBetterDesign(double objective,
                                                                                                : 0;
 }
 
-int OptBaseMethodImpl::evaluateBatch(OptMethodBatch* batch) {
+bool OptBaseMethodImpl::evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers) {
+    constexpr int kStopRequest = 1;
     const int answer = caller->evaluate(batch);
     processBatch(batch);
-    return answer;
+    return stopAnswers == StopAnswers::kOnlyOne ? answer == kStopRequest : answer != 0;
 }
 
 void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {

@@ -43,12 +43,15 @@ class OptBaseMethodImpl {
     // Reduces every design of an evaluated batch to its objective and total violation, keeps
     // the best design and calls the two hooks.
     void processBatch(OptMethodBatch* batch);
+    // Which of the caller's answers a method takes as a stop request. Every method stops on 1;
+    // the population methods and annealing have always gone on after any other answer, ARM,
+    // NLPQL and the mixed-integer method stop on every non-zero one.
+    enum class StopAnswers { kOnlyOne, kAnyNonZero };
     // The one evaluation path of a filled batch: hands it to the caller, then reduces it with
-    // processBatch whatever the caller answered. Returns the caller's answer: 0 to go on,
-    // non-zero when the caller asked the run to stop (each method ends with 16 on it). Counting
-    // the designs and the time-limit test stay with the method, whose counters and test points
-    // differ.
-    int evaluateBatch(OptMethodBatch* batch);
+    // processBatch whatever the caller answered. True when the answer is a stop request under
+    // `stopAnswers`; the method then ends with 16. Counting the designs and the time-limit test
+    // stay with the method, whose counters and test points differ.
+    bool evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers);
 
     // The feasibility order: a feasible design (violation 0) beats any infeasible one; two
     // feasible designs compare by objective, two infeasible ones by violation; ties never win.

@@ -239,8 +239,7 @@ int OptMethodSimulatedAnnealingImpl::run() {
     copyDesign(currentDesign, trialDesign, n);
     copyDesign(currentDesign, bestDesign, n);
 
-    constexpr int kStopRequest = 1;
-    if (evaluateTrial() == kStopRequest) return logging.reportStatus(kStatusInterrupted);
+    if (evaluateTrial()) return logging.reportStatus(kStatusInterrupted);
     logging.log("Starting iteration %d", iteration);
 
     for (;;) {
@@ -250,7 +249,7 @@ int OptMethodSimulatedAnnealingImpl::run() {
             return logging.reportStatus(kStatusAnnealingMaximumOfEvaluations);
         if (advanceSchedule()) return logging.reportStatus(kStatusAnnealingConverged);
         buildTrial();
-        if (evaluateTrial() == kStopRequest) return logging.reportStatus(kStatusInterrupted);
+        if (evaluateTrial()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 
@@ -272,10 +271,10 @@ void OptMethodSimulatedAnnealingImpl::storeTrial() {
     staleCount = 0;
 }
 
-int OptMethodSimulatedAnnealingImpl::evaluateTrial() {
+bool OptMethodSimulatedAnnealingImpl::evaluateTrial() {
     storeTrial();
     ++numberOfEvaluations;
-    return evaluateBatch(batch);
+    return evaluateBatch(batch, StopAnswers::kOnlyOne);
 }
 
 // A sweep moves every variable once in index order; NS sweeps make one step-width adjustment

@@ -61,8 +61,8 @@ private:
 
     int validate(Rule rule) const;
     void releaseRun();
-    // Puts trialDesign into the batch, evaluates and processes it; returns what evaluate said.
-    int evaluateTrial();
+    // Puts trialDesign into the batch, evaluates and processes it; true on a stop request.
+    bool evaluateTrial();
     // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
     // mapped again, unless the whole design has to be (see batchHoldsTrial).
     void storeTrial();

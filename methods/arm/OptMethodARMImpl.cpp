@@ -209,7 +209,7 @@ int OptMethodARMImpl::run() {
     random = new Rand48(randomSeed);
     if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, numberOfResponses);
 
-    if (evaluateSamples() != 0) return logging.reportStatus(kStatusInterrupted);
+    if (evaluateSamples()) return logging.reportStatus(kStatusInterrupted);
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (iteration == maximumNumberOfIterations)
@@ -231,11 +231,11 @@ int OptMethodARMImpl::run() {
         model = nullptr;
 
         updateRegion();
-        if (evaluateSamples() != 0) return logging.reportStatus(kStatusInterrupted);
+        if (evaluateSamples()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 
-int OptMethodARMImpl::evaluateSamples() {
+bool OptMethodARMImpl::evaluateSamples() {
     const int n = numberOfVariables;
     // The batch size the run started with: a setter called from the callback must not
     // outgrow the arrays of this run.
@@ -262,7 +262,7 @@ int OptMethodARMImpl::evaluateSamples() {
     numberOfEvaluations += designs;
     logging.log("Starting iteration %d", iteration);
 
-    return evaluateBatch(batch);
+    return evaluateBatch(batch, StopAnswers::kAnyNonZero);
 }
 
 bool OptMethodARMImpl::improvementTestFails() {

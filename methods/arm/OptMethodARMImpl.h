@@ -73,8 +73,8 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     int validateWindow(int variable);
     void releaseRunData();
     void allocateRunData();
-    // Evaluates one batch of the real responses around points[0]; returns evaluate's result.
-    int evaluateSamples();
+    // Evaluates one batch of the real responses around points[0]; true on a stop request.
+    bool evaluateSamples();
     bool improvementTestFails();
     // Searches the model by NLPQL runs from random starts; leaves the best result in points[0].
     void searchModel();

@@ -155,7 +155,7 @@ OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
     return batch->holdSingleDesign(bestDesign);
 }
 
-int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
+bool OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
     logging.log("Starting iteration %d", iteration);
     return varno::evaluateRows(*this, *batch, designs, rows);
 }
@@ -193,7 +193,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
     iteration = 1;
     numberOfEvaluations = NP;
-    if (evaluate(population) == 1) return logging.reportStatus(kStatusInterrupted);
+    if (evaluate(population)) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
@@ -211,7 +211,7 @@ int OptMethodDifferentialEvolutionImpl::run() {
 
         ++iteration;
         numberOfEvaluations += NP;
-        if (evaluate(trials) == 1) return logging.reportStatus(kStatusInterrupted);
+        if (evaluate(trials)) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

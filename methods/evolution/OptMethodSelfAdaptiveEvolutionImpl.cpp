@@ -232,7 +232,7 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
     return batch->holdSingleDesign(bestDesign);
 }
 
-int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
+bool OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
     lastBatchSize = runSizes.lambda;
     return varno::evaluateRows(*this, *batch, designs + evaluationOffset, runSizes.lambda);
@@ -282,7 +282,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     lastBatchSize = 0;
     iteration = 1;
     evaluationOffset = 0;
-    if (evaluateOffspringBlock() == 1) return logging.reportStatus(kStatusInterrupted);
+    if (evaluateOffspringBlock()) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
         if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
@@ -307,7 +307,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
         gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
-        if (evaluateOffspringBlock() == 1) return logging.reportStatus(kStatusInterrupted);
+        if (evaluateOffspringBlock()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -2,13 +2,13 @@
 
 namespace varno {
 
-int evaluateRows(OptBaseMethodImpl& method,
+bool evaluateRows(OptBaseMethodImpl& method,
                  OptMethodBatchImpl& batch,
                  double* const* rows,
                  int count) {
     batch.resize(count);
     batch.setNormalizedRows(rows, count);
-    return method.evaluateBatch(&batch);
+    return method.evaluateBatch(&batch, OptBaseMethodImpl::StopAnswers::kOnlyOne);
 }
 
 }  // namespace varno

@@ -255,7 +255,7 @@ int OptMethodMIPImpl::runSolver() {
         }
 
         ++numberOfBatches;
-        if (evaluateBatch(batch) != 0) {
+        if (evaluateBatch(batch, StopAnswers::kAnyNonZero)) {
             // The solver and its files stay for inspection until the next run.
             return logging.reportStatus(kStatusInterrupted);
         }

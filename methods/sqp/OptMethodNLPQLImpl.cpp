@@ -374,13 +374,13 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     }
     logging.log("Starting iteration %d", iteration);
     logging.log("Starting point");
-    if (evaluatePoints(1) != 0) return logging.reportStatus(kStatusInterrupted);
+    if (evaluatePoints(1)) return logging.reportStatus(kStatusInterrupted);
     if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
     if (anyFailure(trialFailed)) return logging.reportStatus(kStatusNlpqlStartFailed);
     logging.log("Gradient calculation");
-    if (computeDerivatives() != 0) return logging.reportStatus(kStatusInterrupted);
+    if (computeDerivatives()) return logging.reportStatus(kStatusInterrupted);
     if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     if (derivativeMissing) return logging.reportStatus(kStatusNlpqlStartDerivatives);
 
@@ -399,13 +399,13 @@ int OptMethodNLPQLImpl::optimise(bool report) {
         exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
-            if (evaluatePoints(L) != 0) return logging.reportStatus(kStatusInterrupted);
+            if (evaluatePoints(L)) return logging.reportStatus(kStatusInterrupted);
             if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == -2) {
             ++iteration;
             logging.log("Starting iteration %d", iteration);
             logging.log("Gradient calculation");
-            if (computeDerivatives() != 0) return logging.reportStatus(kStatusInterrupted);
+            if (computeDerivatives()) return logging.reportStatus(kStatusInterrupted);
             if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == 0 && anyFailure(iterateFailed)) {
             // The solver converged at a point it only knows by the placeholders of failed
@@ -513,14 +513,14 @@ double OptMethodNLPQLImpl::residual(int j, double r) const {
     return problem->getConstraint(j)->scaledResidual(r);
 }
 
-int OptMethodNLPQLImpl::evaluatePoints(int count) {
+bool OptMethodNLPQLImpl::evaluatePoints(int count) {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     batch->resize(count);
     for (int i = 0; i < n; ++i) {
         for (int d = 0; d < count; ++d) batch->setNormalizedValue(i, d, X[i + d * NMAX]);
     }
-    const int status = evaluateBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     trialCount = count;
     trialFailed.assign(static_cast<size_t>(count) * (m + 1), 0);
     for (int d = 0; d < count; ++d) {
@@ -539,7 +539,7 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
         std::copy(responseFailed, responseFailed + m + 1, &trialFailed[d * (m + 1)]);
     }
     numberOfEvaluations += count;
-    return status;
+    return stop;
 }
 
 // After a parallel line search the solver copies the accepted trial column into column 1,
@@ -556,24 +556,24 @@ const char* OptMethodNLPQLImpl::currentPointFailures() const {
     return trialFailed.data();
 }
 
-int OptMethodNLPQLImpl::computeDerivatives() {
+bool OptMethodNLPQLImpl::computeDerivatives() {
     // Taken first: the difference points overwrite the trial columns.
     const char* failures = currentPointFailures();
     iterateFailed.assign(failures, failures + numberOfConstraints + 1);
-    int status = 0;
+    bool stop = false;
     switch (gradientMethod) {
         case kCentralDifferences:
-            status = centralDifferences();
+            stop = centralDifferences();
             break;
         case kCallerDerivatives:
-            status = callerDerivatives();
+            stop = callerDerivatives();
             break;
         default:
-            status = forwardDifferences();
+            stop = forwardDifferences();
             break;
     }
     derivativeMissing = !derivativesComplete();
-    return status;
+    return stop;
 }
 
 bool OptMethodNLPQLImpl::derivativesComplete() const {
@@ -591,7 +591,7 @@ bool OptMethodNLPQLImpl::derivativesComplete() const {
     return true;
 }
 
-int OptMethodNLPQLImpl::forwardDifferences() {
+bool OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
@@ -607,7 +607,7 @@ int OptMethodNLPQLImpl::forwardDifferences() {
         column[i] += steps[i];
         for (int j = 0; j < n; ++j) batch->setNormalizedValue(j, i, column[j]);
     }
-    const int status = evaluateBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
         DF[i] = (!valid(0, i) || iterateFailed[0])
@@ -621,10 +621,10 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     }
     numberOfEvaluations += n;
     for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
-    return status;
+    return stop;
 }
 
-int OptMethodNLPQLImpl::centralDifferences() {
+bool OptMethodNLPQLImpl::centralDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
@@ -649,7 +649,7 @@ int OptMethodNLPQLImpl::centralDifferences() {
             batch->setNormalizedValue(j, 2 * i + 1, minus[j]);
         }
     }
-    const int status = evaluateBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     for (int i = 0; i < n; ++i) {
         const double h = 2.0 * deltas[i];
         const int p = 2 * i;
@@ -671,15 +671,16 @@ int OptMethodNLPQLImpl::centralDifferences() {
     }
     numberOfEvaluations += 2 * n;
     for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
-    return status;
+    return stop;
 }
 
-int OptMethodNLPQLImpl::callerDerivatives() {
+bool OptMethodNLPQLImpl::callerDerivatives() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     batch->resize(n);
     for (int i = 0; i < n; ++i) batch->setNormalizedValue(i, 0, X[i]);
-    const int status = caller->evaluateGradients(batch);
+    // Any non-zero answer ends the run with 16, as a stop request of evaluate does.
+    const bool stop = caller->evaluateGradients(batch) != 0;
     for (int i = 0; i < n; ++i) {
         auto* variable = static_cast<OptMethodVarDoubleLowHighImpl*>(
             dynamic_cast<OptMethodVarDoubleImpl*>(problem->getVariable(i)));
@@ -696,7 +697,7 @@ int OptMethodNLPQLImpl::callerDerivatives() {
             DG[j + i * MMAX] = derivative;
         }
     }
-    return status;
+    return stop;
 }
 
 // ---- hooks and result ----

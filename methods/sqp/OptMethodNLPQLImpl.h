@@ -66,14 +66,15 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     int optimise(bool report);
     void releaseArrays();
     void allocateArrays();
-    int evaluatePoints(int count);
-    int computeDerivatives();
+    // Each evaluation step answers true when the caller asked the run to stop.
+    bool evaluatePoints(int count);
+    bool computeDerivatives();
     // False when an entry of DF or DG could not be computed (a failed or non-finite response
     // at a difference point or of the caller's derivatives, or a non-finite quotient).
     bool derivativesComplete() const;
-    int forwardDifferences();
-    int centralDifferences();
-    int callerDerivatives();
+    bool forwardDifferences();
+    bool centralDifferences();
+    bool callerDerivatives();
     // The scaled residual of constraint j (0-based) for response value r.
     double residual(int j, double r) const;
     // True when response r of the design holds a usable value.
