@@ -1,6 +1,7 @@
 #include "varno/method_registry.h"
 
 #include "framework/OptBaseMethod.h"
+#include "framework/varno_status.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
@@ -42,8 +43,7 @@ std::vector<MethodSpec> buildMethods() {
     std::vector<MethodSpec> list;
     {
         using M = OptMethodDifferentialEvolution;
-        list.push_back({"de",
-                        "differential evolution",
+        list.push_back({"de", "differential evolution",
                         create<M, createOptMethodDifferentialEvolution>,
                         {parameter("randomSeed", &M::setRandomSeed),
                          parameter("populationSize", &M::setPopulationSize),
@@ -51,45 +51,44 @@ std::vector<MethodSpec> buildMethods() {
                          parameter("crossoverProbability", &M::setCrossoverProbability),
                          parameter("stoppingStepwidth", &M::setStoppingStepwidth),
                          parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-                         parameter("includeStartDesign", &M::setIncludeStartDesign)}});
+                         parameter("includeStartDesign", &M::setIncludeStartDesign)},
+                        {23, 24}});
     }
     {
         using M = OptMethodSelfAdaptiveEvolution;
-        list.push_back(
-            {"sevol",
-             "self-adaptive evolution strategy",
-             create<M, createOptMethodSelfAdaptiveEvolution>,
-             {parameter("randomSeed", &M::setRandomSeed),
-              parameter("populationSize", &M::setPopulationSize),
-              parameter("numberOfParents", &M::setNumberOfParents),
-              parameter("sexuality", &M::setSexuality), parameter("strategy", &M::setStrategy),
-              parameter("initialStepwidth", &M::setInitialStepwidth),
-              parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
-              parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
-              parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-              parameter("includeStartDesign", &M::setIncludeStartDesign)}});
+        list.push_back({"sevol", "self-adaptive evolution strategy",
+                        create<M, createOptMethodSelfAdaptiveEvolution>,
+                        {parameter("randomSeed", &M::setRandomSeed),
+                         parameter("populationSize", &M::setPopulationSize),
+                         parameter("numberOfParents", &M::setNumberOfParents),
+                         parameter("sexuality", &M::setSexuality),
+                         parameter("strategy", &M::setStrategy),
+                         parameter("initialStepwidth", &M::setInitialStepwidth),
+                         parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
+                         parameter("stepwidthMutationFactor", &M::setStepwidthMutationFactor),
+                         parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
+                         parameter("includeStartDesign", &M::setIncludeStartDesign)},
+                        {33, 34}});
     }
     {
         using M = OptMethodSimulatedAnnealing;
-        list.push_back({"siman",
-                        "simulated annealing",
-                        create<M, createOptMethodSimulatedAnnealing>,
-                        {parameter("randomSeed", &M::setRandomSeed),
-                         parameter("initialTemperature", &M::setInitialTemperature),
-                         parameter("annealingFactor", &M::setAnnealingFactor),
-                         parameter("stepwidthAdjustmentFactor", &M::setStepwidthAdjustmentFactor),
-                         parameter("numberOfCycles", &M::setNumberOfCycles),
-                         parameter("numberOfIterationsAtConstantTemperature",
-                                   &M::setNumberOfIterationsAtConstantTemperature),
-                         parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
-                         parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)}});
+        list.push_back(
+            {"siman", "simulated annealing", create<M, createOptMethodSimulatedAnnealing>,
+             {parameter("randomSeed", &M::setRandomSeed),
+              parameter("initialTemperature", &M::setInitialTemperature),
+              parameter("annealingFactor", &M::setAnnealingFactor),
+              parameter("stepwidthAdjustmentFactor", &M::setStepwidthAdjustmentFactor),
+              parameter("numberOfCycles", &M::setNumberOfCycles),
+              parameter("numberOfIterationsAtConstantTemperature",
+                        &M::setNumberOfIterationsAtConstantTemperature),
+              parameter("averageStoppingStepwidth", &M::setAverageStoppingStepwidth),
+              parameter("maximumOfEvaluations", &M::setMaximumOfEvaluations)},
+             {41, 43}});
     }
     {
         using M = OptMethodARM;
         list.push_back(
-            {"arm",
-             "adaptive response surfaces",
-             create<M, createOptMethodARM>,
+            {"arm", "adaptive response surfaces", create<M, createOptMethodARM>,
              {parameter("randomSeed", &M::setRandomSeed),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
               parameter("minimumImprovement", &M::setMinimumImprovement),
@@ -98,27 +97,25 @@ std::vector<MethodSpec> buildMethods() {
               parameter("batchSize", &M::setBatchSize), parameter("modelOrder", &M::setModelOrder),
               parameter("contraction", &M::setContraction),
               parameter("oscillation", &M::setOscillation), parameter("panning", &M::setPanning),
-              perVariable("window", &M::setWindow)}});
+              perVariable("window", &M::setWindow)},
+             {73, 74}});
     }
     {
         using M = OptMethodNLPQL;
         list.push_back(
-            {"nlpql",
-             "sequential quadratic programming",
-             create<M, createOptMethodNLPQL>,
+            {"nlpql", "sequential quadratic programming", create<M, createOptMethodNLPQL>,
              {parameter("gradientMethod", &M::setGradientMethod),
               parameter("numberOfParallelCalculations", &M::setNumberOfParallelCalculations),
               parameter("accuracy", &M::setAccuracy),
               parameter("maximumNumberOfLineSearches", &M::setMaximumNumberOfLineSearches),
               parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
-              perVariable("delta", &M::setDelta)}});
+              perVariable("delta", &M::setDelta)},
+             {52, 53}});
     }
     {
         using M = OptMethodMIP;
         MethodSpec mip{
-            "mip",
-            "mixed-integer sequential quadratic programming",
-            create<M, createOptMethodMIP>,
+            "mip", "mixed-integer sequential quadratic programming", create<M, createOptMethodMIP>,
             {parameter("relaxedStart", &M::setRelaxedStart),
              parameter("quadraticModel", &M::setQuadraticModel),
              parameter("maximumNumberOfIterations", &M::setMaximumNumberOfIterations),
@@ -129,7 +126,8 @@ std::vector<MethodSpec> buildMethods() {
              parameter("maximumNumberOfSqpIterations", &M::setMaximumNumberOfSqpIterations),
              parameter("gradientMethod", &M::setGradientMethod),
              parameter("machinePrecision", &M::setMachinePrecision),
-             parameter("mixedDerivatives", &M::setMixedDerivatives)}};
+             parameter("mixedDerivatives", &M::setMixedDerivatives)},
+            {80}};
         mip.handlesDiscrete = true;
         mip.setWorkingDirectory = [](OptBaseMethod* method, const char* path) {
             return static_cast<M*>(method)->setWorkingDirectory(path);
@@ -146,6 +144,8 @@ const ParameterSpec* MethodSpec::findParameter(const std::string& parameter) con
         if (p.name == parameter) return &p;
     return nullptr;
 }
+
+bool MethodSpec::isRegularEnd(int status) const { return varnoStatusIsRegularEnd(status) != 0; }
 
 const std::vector<MethodSpec>& methods() {
     static const std::vector<MethodSpec> list = buildMethods();

@@ -26,11 +26,16 @@ struct MethodSpec {
     std::string description;
     std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     std::vector<ParameterSpec> parameters;
+    // The statuses of the method's own regular ends, as the Python module lists them; whether a
+    // status is a regular end is the library's answer (varnoStatusIsRegularEnd).
+    std::vector<int> normalEnds;
     bool handlesDiscrete = false;  // solves integer, stepped, list and string variables as such
     // Sets the folder where the method keeps its files; empty for methods that keep none.
     std::function<int(OptBaseMethod*, const char* path)> setWorkingDirectory;
 
     const ParameterSpec* findParameter(const std::string& parameter) const;
+    // One of the method's regular ends, or the time limit.
+    bool isRegularEnd(int status) const;
 };
 
 // The methods this build of the library offers.

@@ -1,9 +1,11 @@
 #include "varno/problem_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
 
+#include "framework/OptMethodBatch.h"
 #include "problem/OptOptimizationProblem.h"
 
 namespace varno::cli {
@@ -276,6 +278,30 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
         }
     }
     return problem;
+}
+
+Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int d) {
+    Design design;
+    const std::size_t n = spec.variables.size();
+    design.numbers.assign(n, 0.0);
+    design.strings.assign(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        const VariableSpec& v = spec.variables[i];
+        const int variable = static_cast<int>(i);
+        if (v.kind == VariableKind::Integer) {
+            design.numbers[i] = *batch->intValue(variable, d);
+        } else if (v.kind == VariableKind::String) {
+            const char* text = batch->stringValue(variable, d);
+            design.strings[i] = text;
+            // Formulas see a string variable as its position in the file's list.
+            const auto at =
+                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
+            design.numbers[i] = static_cast<double>(at - v.strings.begin());
+        } else {
+            design.numbers[i] = *batch->doubleValue(variable, d);
+        }
+    }
+    return design;
 }
 
 double ConstraintSpec::excess(double response) const {

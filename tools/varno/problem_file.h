@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "varno/design_evaluator.h"
+
+class OptMethodBatch;
 class OptOptimizationProblem;
 
 namespace varno::cli {
@@ -59,6 +62,10 @@ struct ProblemSpec {
     // Builds the library's problem; the caller owns it.
     OptOptimizationProblem* createProblem() const;
 };
+
+// Design `design` of a batch of the problem that createProblem built; a string variable's
+// number is its index in the problem's list.
+Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int design);
 
 ProblemSpec parseProblem(const nlohmann::json& document);
 // Reads and parses a file; errors name the file and the field or the position.

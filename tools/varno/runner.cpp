@@ -1,7 +1,8 @@
 #include "varno/runner.h"
 
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,12 +14,12 @@
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
-#include "framework/varno_feasibility.h"
-#include "framework/varno_status.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
 #include "varno/history_csv.h"
+#include "varno/method_log.h"
+#include "varno/method_parameters.h"
 #include "varno/run_store.h"
 
 namespace varno::cli {
@@ -58,9 +59,6 @@ private:
     std::string path_;
 };
 
-// The constraint tolerance the library applies by default, used for the progress line's
-// violation figure.
-constexpr double kReportTolerance = 1e-7;
 
 FILE* openForWriting(const std::string& path, const char* what) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -70,31 +68,10 @@ FILE* openForWriting(const std::string& path, const char* what) {
     return file;
 }
 
-// Reads what the method logged since `from`, to find its last message.
-std::string lastMethodMessage(FILE* log, long from) {
-    std::fflush(log);
-    std::fseek(log, from, SEEK_SET);
-    std::string text, line, last;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, log) != nullptr) {
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        // Method lines are "TAG: message"; report blocks appended to the log are not.
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos && colon > 0 && colon <= 5 &&
-            std::all_of(line.begin(), line.begin() + colon,
-                        [](char c) { return c >= 'A' && c <= 'Z'; }) &&
-            line.find("Details of NLPQL calculation:") == std::string::npos)
-            last = line.substr(colon + 2);
-    }
-    std::fseek(log, 0, SEEK_END);
-    return last;
-}
-
 }  // namespace
 
 RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jobs)
-    : OptMethodParallelCaller(jobs), spec(spec), evaluator(evaluator) {}
+    : OptMethodParallelCaller(jobs), spec(spec), evaluator(evaluator), tracker(spec) {}
 
 void RunCaller::setHistory(FILE* file) {
     history = file;
@@ -107,37 +84,13 @@ void RunCaller::setProgress(FILE* stream) {
     progressIsTerminal = stream != nullptr && isatty(fileno(stream));
 }
 
-Design RunCaller::readDesign(OptMethodBatch* batch, int d) const {
-    Design design;
-    const std::size_t n = spec.variables.size();
-    design.numbers.assign(n, 0.0);
-    design.strings.assign(n, nullptr);
-    for (std::size_t i = 0; i < n; ++i) {
-        const VariableSpec& v = spec.variables[i];
-        const int variable = static_cast<int>(i);
-        if (v.kind == VariableKind::Integer) {
-            design.numbers[i] = *batch->intValue(variable, d);
-        } else if (v.kind == VariableKind::String) {
-            const char* text = batch->stringValue(variable, d);
-            design.strings[i] = text;
-            // Formulas see a string variable as its position in the file's list.
-            const auto at =
-                std::find(v.strings.begin(), v.strings.end(), text != nullptr ? text : "");
-            design.numbers[i] = static_cast<double>(at - v.strings.begin());
-        } else {
-            design.numbers[i] = *batch->doubleValue(variable, d);
-        }
-    }
-    return design;
-}
-
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
     const auto start = std::chrono::steady_clock::now();
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
     responses.valid.assign(count, 0);
-    evaluator.evaluate(readDesign(batch, d), responses, worker);
+    evaluator.evaluate(readDesign(spec, batch, d), responses, worker);
     for (std::size_t r = 0; r < count; ++r) {
         const int response = static_cast<int>(r);
         *batch->responseValue(response, d) = responses.values[r];
@@ -148,41 +101,19 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
     return 0;
 }
 
-double RunCaller::violationOf(const Responses& responses) const {
-    double violation = 0;
-    for (std::size_t j = 0; j < spec.constraints.size(); ++j) {
-        if (!responses.valid[j + 1]) return HUGE_VAL;
-        const ConstraintSpec& c = spec.constraints[j];
-        const double excess = c.excess(responses.values[j + 1]);
-        const double scale = std::max(1.0, std::fabs(c.bound));
-        if (excess > scale * kReportTolerance) violation += excess / scale;
-    }
-    return violation;
-}
-
 void RunCaller::recordBatch(OptMethodBatch* batch) {
     const int designs = batch->getNumberOfDesigns();
     const std::size_t count = spec.constraints.size() + 1;
     for (int d = 0; d < designs; ++d) {
-        ++evaluated;
         Responses responses;
         for (std::size_t r = 0; r < count; ++r) {
             responses.values.push_back(*batch->responseValue(static_cast<int>(r), d));
             responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), d) == 0);
         }
-        if (responses.valid[0]) {
-            const double violation = violationOf(responses);
-            const double objective = responses.values[0];
-            if (!hasBest ||
-                varnoIsBetterDesign(objective, violation, bestObjective, bestViolation) != 0) {
-                hasBest = true;
-                bestObjective = objective;
-                bestViolation = violation;
-            }
-        }
+        tracker.record(responses);
         if (history == nullptr) continue;
-        const Design design = readDesign(batch, d);
-        HistoryLine row(evaluated);
+        const Design design = readDesign(spec, batch, d);
+        HistoryLine row(tracker.getNumberOfDesignsEvaluated());
         for (std::size_t i = 0; i < spec.variables.size(); ++i) {
             if (design.strings[i] != nullptr)
                 row.addText(design.strings[i]);
@@ -198,11 +129,8 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     // iteration is enough.
     if (progress != nullptr && (progressIsTerminal || iteration != lastReportedIteration)) {
         lastReportedIteration = iteration;
-        std::fprintf(progress,
-                     "%siteration %d  evaluations %ld  best objective %.10g  violation %.3g%s",
-                     progressIsTerminal ? "\r\033[K" : "", iteration, evaluated,
-                     hasBest ? bestObjective : NAN, hasBest ? bestViolation : NAN,
-                     progressIsTerminal ? "" : "\n");
+        std::fprintf(progress, "%s%s%s", progressIsTerminal ? "\r\033[K" : "",
+                     tracker.line(iteration).c_str(), progressIsTerminal ? "" : "\n");
         std::fflush(progress);
     }
 }
@@ -250,76 +178,6 @@ std::vector<std::string> responseNames(const ProblemSpec& spec) {
     for (const ConstraintSpec& c : spec.constraints) names.push_back(c.name);
     return names;
 }
-
-namespace {
-
-// Applies "name=value" parameters; per-variable ones take "name[i]=value" or "name=value" for
-// every variable.
-void applyParameters(const MethodSpec& spec,
-                     OptBaseMethod* method,
-                     const RunOptions& options,
-                     int numberOfVariables,
-                     FILE* log,
-                     long logStart) {
-    for (const std::string& assignment : options.parameters) {
-        const std::size_t equals = assignment.find('=');
-        if (equals == std::string::npos)
-            throw RunError("--param " + assignment + ": expected name=value");
-        std::string name = assignment.substr(0, equals);
-        const std::string text = assignment.substr(equals + 1);
-        int index = -1;
-        const std::size_t bracket = name.find('[');
-        if (bracket != std::string::npos && name.back() == ']') {
-            try {
-                index = std::stoi(name.substr(bracket + 1, name.size() - bracket - 2));
-            } catch (const std::exception&) {
-                throw RunError("--param " + assignment + ": the index is not a number");
-            }
-            name = name.substr(0, bracket);
-        }
-        const ParameterSpec* parameter = spec.findParameter(name);
-        if (parameter == nullptr) {
-            std::string known;
-            for (const ParameterSpec& p : spec.parameters) known += " " + p.name;
-            throw RunError("--param " + name + ": not a parameter of " + spec.name +
-                           " (parameters:" + known + ")");
-        }
-        double value = 0;
-        if (parameter->type == ParameterType::Boolean) {
-            if (text == "true" || text == "1")
-                value = 1;
-            else if (text == "false" || text == "0")
-                value = 0;
-            else
-                throw RunError("--param " + assignment + ": expected true or false");
-        } else {
-            char* end = nullptr;
-            value = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || std::isnan(value))
-                throw RunError("--param " + assignment + ": expected a number");
-            if (parameter->type == ParameterType::Integer &&
-                (value != std::floor(value) || std::fabs(value) > 2147483647.0))
-                throw RunError("--param " + assignment + ": expected an integer");
-        }
-        if (parameter->type != ParameterType::PerVariableReal && index >= 0)
-            throw RunError("--param " + assignment + ": " + name + " takes no index");
-        const int first = index >= 0 ? index : 0;
-        const int last = index >= 0 ? index : numberOfVariables - 1;
-        for (int i = first; i <= last; ++i) {
-            const long before = std::ftell(log);
-            const int code = parameter->apply(method, i, value);
-            if (code != 0) {
-                const std::string message = lastMethodMessage(log, before);
-                (void)logStart;
-                throw RunError("--param " + assignment + ": " +
-                               (message.empty() ? "invalid value" : message) + " (status " +
-                               std::to_string(code) + ")");
-            }
-        }
-    }
-}
-
-}  // namespace
 
 int runFromOptions(const RunOptions& options) {
     const MethodSpec* methodSpec = findMethod(options.methodName);
@@ -381,9 +239,12 @@ int runFromOptions(const RunOptions& options) {
         } else if (!options.workDirectory.empty()) {
             throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
         }
-        const long logStart = std::ftell(log);
-        applyParameters(*methodSpec, method, options, static_cast<int>(spec.variables.size()), log,
-                        logStart);
+        try {
+            applyParameters(*methodSpec, method, options.parameters,
+                            static_cast<int>(spec.variables.size()), log);
+        } catch (const ParameterError& error) {
+            throw RunError(std::string("--param ") + error.what());
+        }
 
         if (!options.historyPath.empty()) {
             history = openForWriting(options.historyPath, "history");
@@ -420,7 +281,7 @@ int runFromOptions(const RunOptions& options) {
         }
         OptMethodBatch* best = method->getResult();
         if (best != nullptr) {
-            const Design design = caller.readDesign(best, 0);
+            const Design design = readDesign(spec, best, 0);
             nlohmann::json variables = nlohmann::json::object();
             for (std::size_t i = 0; i < spec.variables.size(); ++i) {
                 const VariableSpec& v = spec.variables[i];
@@ -449,7 +310,7 @@ int runFromOptions(const RunOptions& options) {
             std::fputs(text.c_str(), output);
             if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
         }
-        const bool normal = varnoStatusIsRegularEnd(status) != 0;
+        const bool normal = methodSpec->isRegularEnd(status);
         exitStatus = normal ? 0 : 1;
         if (!normal)
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,

@@ -12,6 +12,7 @@
 #include "varno/design_evaluator.h"
 #include "varno/method_registry.h"
 #include "varno/problem_file.h"
+#include "varno/run_progress.h"
 
 class OptBaseMethod;
 
@@ -32,8 +33,7 @@ public:
     // Evaluates design 0 of the batch once more without recording it: the best design's
     // responses for the result.
     Responses evaluateFinal(OptMethodBatch* batch);
-    Design readDesign(OptMethodBatch* batch, int design) const;
-    long getNumberOfDesignsEvaluated() const { return evaluated; }
+    long getNumberOfDesignsEvaluated() const { return tracker.getNumberOfDesignsEvaluated(); }
 
     // The caller that fills in the responses of every batch before the batch is recorded, for
     // example the evaluation store, which hands what it cannot answer on to evaluateDesigns;
@@ -50,7 +50,6 @@ protected:
 private:
     void recordBatch(OptMethodBatch* batch);
     int evaluateThroughFront(OptMethodBatch* batch);
-    double violationOf(const Responses& responses) const;
 
     const ProblemSpec& spec;
     DesignEvaluator& evaluator;
@@ -62,9 +61,7 @@ private:
     bool progressIsTerminal = false;
     int lastReportedIteration = -1;
     bool recording = true;
-    long evaluated = 0;
-    bool hasBest = false;
-    double bestObjective = 0, bestViolation = 0;
+    RunProgress tracker;
 };
 
 struct RunOptions {
