@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "framework/varno_status.h"
 #include "problem/OptMethodConstr.h"
@@ -119,22 +118,18 @@ void setUpAndRun(const HostKernel& kernel,
         abandon();
         kernel.raiseFormatted("%s", message);
     }
-    // The host calls through C frames: no exception may leave this library. A run that cannot
-    // allocate its population ends the call with a host error instead.
-    bool outOfMemory = false;
-    try {
-        method->run();
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    }
-    if (outOfMemory) {
+    // A run that cannot allocate what it needs ends with its status and holds no result: the
+    // call ends with a host error instead.
+    const int status = method->run();
+    OptMethodBatch* best = method->getResult();
+    if (status == kStatusMemoryAllocationFailure || best == nullptr) {
         abandon();
         kernel.raiseError(kMessageOutOfMemory);
     }
 
     // The result batch holds the best design; its responses are stale, so evaluate it again,
     // which also writes args[18], args[19] and args[20].
-    caller.evaluateDesign(method->getResult(), 0, true);
+    caller.evaluateDesign(best, 0, true);
     kernel.assignName(s.resultName, kernel.toHostFloat(record.resultObjective[0]));
     for (int i = 0; i < s.m0; ++i) s.bestConstraints[i] = record.resultConstraints[i];
     for (int i = 0; i < s.n; ++i) s.bestPoint[i] = record.resultPoint[i];

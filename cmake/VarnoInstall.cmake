@@ -30,5 +30,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/varnoConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/varnoConfig.cmake ${PROJECT_BINARY_DIR}/varnoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/varno)
+# The pkg-config file names its prefix relative to its own folder, so that an installed tree
+# can be moved or installed with a different --prefix and still be found where it is.
+file(RELATIVE_PATH VARNO_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" VARNO_PC_TO_PREFIX "${VARNO_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/varno.pc.in ${PROJECT_BINARY_DIR}/varno.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/varno.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -8,6 +8,12 @@
 
 // What every optimization method offers. Each method's interface adds its parameter setters
 // after these operations; every setter and check returns a status code (0 = success).
+//
+// Shared by every method: a run that runs out of memory releases what it holds and returns 84
+// "Memory allocation failure" (the mixed-integer method: its own 81, same message); no
+// exception leaves the library. A setter stores its value and validates it, so that an invalid
+// value stays stored and check() reports it; called during a run (from the callback), a setter
+// refuses an invalid value instead, and the run keeps the valid one.
 class VARNO_API OptBaseMethod {
 public:
     // Destroys the method and what it owns; never the caller or the problem.
@@ -18,7 +24,7 @@ public:
     virtual int setTimeLimit(const int& limit) = 0;
     // Validates caller, problem and every parameter.
     virtual int check() = 0;
-    // Runs the method to its end and returns the final status.
+    // Runs the method to its end and returns the final status (84 when memory ran out).
     virtual int run() = 0;
     virtual int getNumberOfIterations() = 0;
     virtual int getNumberOfEvaluations() = 0;

@@ -2,10 +2,12 @@
 #define VARNO_FRAMEWORK_OPT_BASE_METHOD_IMPL_H
 
 #include <cstdint>
+#include <new>
 
 #include "framework/Logging.h"
 #include "framework/OptMethodBatch.h"
 #include "framework/OptMethodCaller.h"
+#include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
 #include "problem/OptOptimizationProblemImpl.h"
 
@@ -53,6 +55,40 @@ class OptBaseMethodImpl {
     // stay with the method, whose counters and test points differ.
     bool evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers);
 
+    // Runs a method's run body so that no allocation failure leaves the library: a
+    // std::bad_alloc from anywhere in the run (its arrays, the batch, the callback) calls
+    // `release` to free what the run holds and ends the run with `memoryStatus`. While the body
+    // runs, a setter refuses an invalid value (see setParameter).
+    template <typename Body, typename Release>
+    int guardRun(const Logging& logging,
+                 Body body,
+                 Release release,
+                 int memoryStatus = kStatusMemoryAllocationFailure) {
+        running = true;
+        int status;
+        try {
+            status = body();
+        } catch (const std::bad_alloc&) {
+            release();
+            status = logging.reportStatus(memoryStatus);
+        }
+        running = false;
+        return status;
+    }
+
+    // The one way a setter stores a validated parameter: the value is stored and `validate`
+    // gives its status. Outside a run an invalid value stays stored, so that check() reports
+    // it until it is replaced; during a run (a setter called from the callback) the parameter
+    // keeps its valid value, since the run reads it on and must never act on a rejected one.
+    template <typename T, typename Validate>
+    int setParameter(T& parameter, const T& value, Validate validate) {
+        const T previous = parameter;
+        parameter = value;
+        const int status = validate();
+        if (status != 0 && running) parameter = previous;
+        return status;
+    }
+
     // The feasibility order: a feasible design (violation 0) beats any infeasible one; two
     // feasible designs compare by objective, two infeasible ones by violation; ties never win.
     // Inline: the selections and acceptance tests call it once or twice per comparison.
@@ -72,6 +108,7 @@ class OptBaseMethodImpl {
     double bestViolation;
     int timeLimit;           // seconds; 0 or less: no limit
     std::int64_t startTime;  // calendar seconds at startClock
+    bool running = false;    // inside guardRun
 };
 
 #endif

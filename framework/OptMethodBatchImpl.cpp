@@ -1,7 +1,9 @@
 #include "framework/OptMethodBatchImpl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "framework/OptBaseMethodImpl.h"
 
@@ -18,24 +20,39 @@ T* grow(T* old, int oldCapacity, int newCapacity) {
 
 }  // namespace
 
-OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+OptMethodBatchImpl::OptMethodBatchImpl(OptBaseMethodImpl* method,
+                                       const int& numberOfVariables,
                                        const int& numberOfResponses)
     : method(method),
       numberOfVariables(numberOfVariables),
       numberOfResponses(numberOfResponses),
       numberOfDesigns(0),
       capacity(-1),
-      columns(new void*[numberOfVariables]()),
-      responseValues(new double*[numberOfResponses]()),
-      responseStatuses(new char*[numberOfResponses]()),
-      variableKinds(new int[numberOfVariables]()),
-      intVariables(new OptMethodVarIntImpl*[numberOfVariables]()),
-      doubleVariables(new OptMethodVarDoubleImpl*[numberOfVariables]()),
-      stringVariables(new OptMethodVarStringImpl*[numberOfVariables]()),
-      lowHighVariables(new OptMethodVarDoubleLowHighImpl*[numberOfVariables]()),
+      columns(nullptr),
+      responseValues(nullptr),
+      responseStatuses(nullptr),
+      variableKinds(nullptr),
+      intVariables(nullptr),
+      doubleVariables(nullptr),
+      stringVariables(nullptr),
+      lowHighVariables(nullptr),
       variablesRevision(0) {
-    for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
-    bindVariables();
+    // A constructor that throws runs no destructor: what was allocated is freed here.
+    try {
+        columns = new void*[numberOfVariables]();
+        responseValues = new double*[numberOfResponses]();
+        responseStatuses = new char*[numberOfResponses]();
+        variableKinds = new int[numberOfVariables]();
+        intVariables = new OptMethodVarIntImpl*[numberOfVariables]();
+        doubleVariables = new OptMethodVarDoubleImpl*[numberOfVariables]();
+        stringVariables = new OptMethodVarStringImpl*[numberOfVariables]();
+        lowHighVariables = new OptMethodVarDoubleLowHighImpl*[numberOfVariables]();
+        for (int i = 0; i < numberOfVariables; ++i) variableKinds[i] = method->getVariableKind(i);
+        bindVariables();
+    } catch (...) {
+        releaseArrays();
+        throw;
+    }
 }
 
 void OptMethodBatchImpl::bindVariables() {
@@ -87,11 +104,16 @@ void OptMethodBatchImpl::freeColumn(int i) {
     columns[i] = nullptr;
 }
 
-OptMethodBatchImpl::~OptMethodBatchImpl() {
-    for (int i = 0; i < numberOfVariables; ++i) freeColumn(i);
-    for (int r = 0; r < numberOfResponses; ++r) {
-        delete[] responseValues[r];
-        delete[] responseStatuses[r];
+OptMethodBatchImpl::~OptMethodBatchImpl() { releaseArrays(); }
+
+void OptMethodBatchImpl::releaseArrays() {
+    if (columns != nullptr && variableKinds != nullptr)
+        for (int i = 0; i < numberOfVariables; ++i) freeColumn(i);
+    if (responseValues != nullptr && responseStatuses != nullptr) {
+        for (int r = 0; r < numberOfResponses; ++r) {
+            delete[] responseValues[r];
+            delete[] responseStatuses[r];
+        }
     }
     delete[] columns;
     delete[] responseValues;
@@ -107,7 +129,12 @@ void OptMethodBatchImpl::resize(const int& count) {
     // A method keeps its batch across runs, and the problem may get new variables in between.
     if (method->getProblem()->getVariablesRevision() != variablesRevision) bindVariables();
     if (count > capacity) {
-        const int newCapacity = 2 * capacity > count ? 2 * capacity : count;
+        // Doubling, taken in 64 bits and capped at the int range the designs are counted in.
+        const std::int64_t doubled = 2 * std::int64_t(capacity);
+        const int newCapacity =
+            doubled > count
+                ? static_cast<int>(std::min<std::int64_t>(doubled, std::numeric_limits<int>::max()))
+                : count;
         for (int i = 0; i < numberOfVariables; ++i) {
             switch (variableKinds[i]) {
                 case kVariableKindInteger:

@@ -68,6 +68,8 @@ private:
     // entries may point into a variable that has been replaced and destroyed.
     void bindVariables();
     void freeColumn(int variable);
+    // Frees every array the batch holds; safe on a partly constructed batch.
+    void releaseArrays();
 
     OptBaseMethodImpl* method;  // not owned
     int numberOfVariables;

@@ -24,12 +24,23 @@ double** latinHypercube(const int& numberOfVariables, const int& count, const in
     if (random == nullptr) random = new Rand48(seed);
     const int n = numberOfVariables;
     const int N = count;
-    double** points = varno::allocRows<double>(N, n);
-    if (n <= 0 || N <= 0) return points;
+    // The keys are allocated first: the points are the caller's once they exist, and nothing
+    // allocated after them may fail.
+    KeyedIndex* keys = varno::allocArray<KeyedIndex>(N);
+    double** points;
+    try {
+        points = varno::allocRows<double>(N, n);
+    } catch (...) {
+        varno::freeArray(keys);
+        throw;
+    }
+    if (n <= 0 || N <= 0) {
+        varno::freeArray(keys);
+        return points;
+    }
 
     // A random permutation of the stratum centres per axis: sorting random keys shuffles
     // the indices.
-    KeyedIndex* keys = varno::allocArray<KeyedIndex>(N);
     for (int d = 0; d < n; ++d) {
         for (int k = 0; k < N; ++k) keys[k] = {random->uniform(), k};
         std::qsort(keys, N, sizeof(KeyedIndex), compareKeys);

@@ -1,7 +1,8 @@
 #include "problem/OptMethodVarImpl.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,15 +12,16 @@
 
 namespace {
 
-// Truncation toward zero to a 32-bit integer, the conversion every mapping uses.
-// Values beyond the 32-bit range (a step of 0 gives infinitely many cells) saturate and NaN
-// gives 0, where a plain conversion would be undefined.
-int truncToInt(double value) {
-    constexpr int kLowest = std::numeric_limits<int>::min();
-    constexpr int kHighest = std::numeric_limits<int>::max();
-    if (!(value > kLowest)) return value < 0 ? kLowest : 0;
-    if (!(value < kHighest)) return kHighest;
-    return static_cast<int>(value);
+// The index of a cell counted from the low end, truncated toward zero in 64 bits: a range
+// may hold more than 2^31 cells (a stepped variable with a fine step) and every one of them
+// must be reachable. Values beyond +-2^62 (a step of 0 gives infinitely many cells) saturate
+// and NaN gives 0, where a plain conversion would be undefined.
+std::int64_t truncToCell(double value) {
+    constexpr double kLimit = 4611686018427387904.0;  // 2^62, exact as a double
+    if (std::isnan(value)) return 0;
+    if (value >= kLimit) return static_cast<std::int64_t>(kLimit);
+    if (value <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+    return static_cast<std::int64_t>(value);
 }
 
 int compareDoubles(const void* a, const void* b) {
@@ -74,10 +76,12 @@ double OptMethodVarIntImpl::getNormalizedStart() {
 int OptMethodVarIntImpl::fromNormalized(const double& x) const {
     if (x == -1) return low;
     if (x == 1) return high;
-    // The cell index can exceed 2^31 in a wide range; low plus it is a value of the range.
+    // The cell index can exceed 2^31 in a wide range. It is kept inside the range: a NaN
+    // coordinate, one outside [-1, 1], or a product rounded up to `cells` just below x = 1
+    // must still give a value of the range.
     const std::int64_t cells = std::int64_t(high) - low + 1;
-    const auto cell = static_cast<std::int64_t>(static_cast<double>(cells) * (x + 1) / 2);
-    return static_cast<int>(low + cell);
+    const std::int64_t cell = truncToCell(static_cast<double>(cells) * (x + 1) / 2);
+    return static_cast<int>(low + std::clamp<std::int64_t>(cell, 0, cells - 1));
 }
 
 // ---- real in [low, high] ----
@@ -105,7 +109,7 @@ double OptMethodVarDoubleSteppedImpl::fromNormalized(const double& x) {
     if (x == 1) return getHigh();
     // (high - low) / step + 1 cells of equal width; the cell index counts steps from low.
     const double cells = (getHigh() - getLow()) / step + 1;
-    return getLow() + step * truncToInt(cells * (x + 1) / 2);
+    return getLow() + step * static_cast<double>(truncToCell(cells * (x + 1) / 2));
 }
 
 // ---- real from a list ----
@@ -168,21 +172,32 @@ OptMethodVarStringImpl::OptMethodVarStringImpl(int count, char* const* values, c
       count(count > 0 ? count : 0),
       values(nullptr),
       start(nullptr) {
-    if (this->count > 0) {
-        this->values = new char*[this->count]();
-        for (int i = 0; i < this->count; ++i)
-            this->values[i] = copyString(values != nullptr ? values[i] : nullptr);
-        std::qsort(this->values, this->count, sizeof(char*), compareStrings);
+    // A constructor that throws runs no destructor: the copies made so far are freed here.
+    try {
+        if (this->count > 0) {
+            this->values = new char*[this->count]();
+            for (int i = 0; i < this->count; ++i)
+                this->values[i] = copyString(values != nullptr ? values[i] : nullptr);
+            std::qsort(this->values, this->count, sizeof(char*), compareStrings);
+        }
+        if (startAtFirst && this->count > 0) start = this->values[0];
+        if (start != nullptr) this->start = copyString(start);
+    } catch (...) {
+        releaseStrings();
+        throw;
     }
-    if (startAtFirst && this->count > 0) start = this->values[0];
-    if (start != nullptr) this->start = copyString(start);
 }
 
-OptMethodVarStringImpl::~OptMethodVarStringImpl() {
-    for (int i = 0; i < count; ++i) delete[] values[i];
+void OptMethodVarStringImpl::releaseStrings() {
+    if (values != nullptr)
+        for (int i = 0; i < count; ++i) delete[] values[i];
     delete[] values;
     delete[] start;
+    values = nullptr;
+    start = nullptr;
 }
+
+OptMethodVarStringImpl::~OptMethodVarStringImpl() { releaseStrings(); }
 
 int OptMethodVarStringImpl::checkVariable() {
     if (count == 0) return kStatusVariableEmpty;
@@ -205,9 +220,7 @@ double OptMethodVarStringImpl::getNormalizedStart() {
 const char* OptMethodVarStringImpl::fromNormalized(const double& x) const {
     // As for an empty list of reals: no run maps through it, a late result read stays safe.
     if (count == 0) return start != nullptr ? start : "";
-    int k = truncToInt(count * (x + 1) / 2);
-    if (k < 0) k = 0;
-    if (k > count - 1) k = count - 1;
+    const std::int64_t k = std::clamp<std::int64_t>(truncToCell(count * (x + 1) / 2), 0, count - 1);
     return values[k];
 }
 

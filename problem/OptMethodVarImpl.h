@@ -139,6 +139,8 @@ public:
 
 private:
     int count;
+    // Frees the strings; safe on a partly constructed variable.
+    void releaseStrings();
     char** values;  // owned strings, ascending by strcmp
     char* start;    // owned, may be null
 };

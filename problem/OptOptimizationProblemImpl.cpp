@@ -10,8 +10,14 @@ OptOptimizationProblemImpl::OptOptimizationProblemImpl(int numberOfVariables,
       constraints(nullptr),
       variablesRevision(0) {
     if (this->numberOfVariables > 0) variables = new OptMethodVarImpl*[this->numberOfVariables]();
-    if (this->numberOfConstraints > 0)
-        constraints = new OptMethodConstrImpl*[this->numberOfConstraints]();
+    // A constructor that throws runs no destructor: the first array is freed here.
+    try {
+        if (this->numberOfConstraints > 0)
+            constraints = new OptMethodConstrImpl*[this->numberOfConstraints]();
+    } catch (...) {
+        delete[] variables;
+        throw;
+    }
 }
 
 OptOptimizationProblemImpl::~OptOptimizationProblemImpl() {

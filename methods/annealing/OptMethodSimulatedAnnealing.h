@@ -13,7 +13,8 @@
 // Every trial is one design evaluated alone.
 //
 // A run ends with 41 at the evaluation limit, 43 when the objective has stopped changing over
-// the last temperature levels, 17 at the time limit and 16 when the callback asks to stop.
+// the last temperature levels, 17 at the time limit, 16 when the callback asks to stop and 84
+// when memory ran out.
 // Every setter stores its value first and then validates it: an invalid value stays stored and
 // makes check() fail with the same code until it is replaced.
 class VARNO_API OptMethodSimulatedAnnealing : public OptBaseMethod {

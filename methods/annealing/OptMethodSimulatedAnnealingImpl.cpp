@@ -173,41 +173,43 @@ int OptMethodSimulatedAnnealingImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodSimulatedAnnealingImpl::setInitialTemperature(const double& value) {
-    temperature = value;
-    return validate(kRuleInitialTemperature);
+    return setParameter(temperature, value, [&] { return validate(kRuleInitialTemperature); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setAnnealingFactor(const double& value) {
-    annealingFactor = value;
-    return validate(kRuleAnnealingFactor);
+    return setParameter(annealingFactor, value, [&] { return validate(kRuleAnnealingFactor); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setStepwidthAdjustmentFactor(const double& value) {
-    stepwidthAdjustmentFactor = value;
-    return validate(kRuleStepwidthAdjustmentFactor);
+    return setParameter(stepwidthAdjustmentFactor, value,
+                        [&] { return validate(kRuleStepwidthAdjustmentFactor); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setNumberOfCycles(const int& value) {
-    numberOfCycles = value;
-    return validate(kRuleNumberOfCycles);
+    return setParameter(numberOfCycles, value, [&] { return validate(kRuleNumberOfCycles); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setNumberOfIterationsAtConstantTemperature(const int& value) {
-    numberOfIterationsAtConstantTemperature = value;
-    return validate(kRuleIterationsAtConstantTemperature);
+    return setParameter(numberOfIterationsAtConstantTemperature, value,
+                        [&] { return validate(kRuleIterationsAtConstantTemperature); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setAverageStoppingStepwidth(const double& value) {
-    averageStoppingStepwidth = value;
-    return validate(kRuleAverageStoppingStepwidth);
+    return setParameter(averageStoppingStepwidth, value,
+                        [&] { return validate(kRuleAverageStoppingStepwidth); });
 }
 
 int OptMethodSimulatedAnnealingImpl::setMaximumOfEvaluations(const int& value) {
-    maximumOfEvaluations = value;
-    return validate(kRuleMaximumOfEvaluations);
+    return setParameter(maximumOfEvaluations, value,
+                        [&] { return validate(kRuleMaximumOfEvaluations); });
 }
 
 int OptMethodSimulatedAnnealingImpl::run() {
+    return guardRun(
+        logging, [this] { return anneal(); }, [this] { releaseRun(); });
+}
+
+int OptMethodSimulatedAnnealingImpl::anneal() {
     const int status = check();
     if (status != kStatusOk) return status;
 

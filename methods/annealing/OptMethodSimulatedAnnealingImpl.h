@@ -61,6 +61,8 @@ private:
 
     int validate(Rule rule) const;
     void releaseRun();
+    // The run itself; run() guards it against allocation failures.
+    int anneal();
     // Puts trialDesign into the batch, evaluates and processes it; true on a stop request.
     bool evaluateTrial();
     // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are

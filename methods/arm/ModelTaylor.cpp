@@ -1,5 +1,9 @@
 #include "methods/arm/ModelTaylor.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "framework/array_utils.h"
 #include "methods/arm/least_squares.h"
 
 namespace {
@@ -16,18 +20,26 @@ ModelTaylor::ModelTaylor(const int& numberOfVariables,
     : numberOfVariables(numberOfVariables),
       numberOfResponses(numberOfResponses),
       order(order),
-      numberOfTerms(numberOfVariables + 1 +
-                    (order == kQuadratic ? numberOfVariables * (numberOfVariables + 1) / 2 : 0)),
-      coefficients(new double*[numberOfResponses > 0 ? numberOfResponses : 1]),
-      basis(new double[numberOfTerms]) {
-    for (int r = 0; r < numberOfResponses; ++r) coefficients[r] = new double[numberOfTerms]();
-    fit(numberOfPoints, points, values, statuses);
+      numberOfTerms(varno::addressableCount(
+          std::int64_t(numberOfVariables) + 1 +
+          (order == kQuadratic ? std::int64_t(numberOfVariables) * (numberOfVariables + 1) / 2
+                               : 0))),
+      coefficients(varno::allocRows<double>(numberOfResponses, numberOfTerms)),
+      basis(nullptr) {
+    // A constructor that throws runs no destructor: what it holds is freed here.
+    try {
+        basis = varno::allocArray<double>(numberOfTerms);
+        fit(numberOfPoints, points, values, statuses);
+    } catch (...) {
+        varno::freeRows(coefficients, numberOfResponses);
+        varno::freeArray(basis);
+        throw;
+    }
 }
 
 ModelTaylor::~ModelTaylor() {
-    for (int r = 0; r < numberOfResponses; ++r) delete[] coefficients[r];
-    delete[] coefficients;
-    delete[] basis;
+    varno::freeRows(coefficients, numberOfResponses);
+    varno::freeArray(basis);
 }
 
 void ModelTaylor::computeBasis(const double* x, double* out) const {
@@ -56,7 +68,7 @@ void ModelTaylor::fit(int numberOfPoints,
     const int p = numberOfTerms;
     varno::LeastSquaresWork work(numberOfPoints, p);
     varno::ColMajor<double> a = work.matrix();
-    double* b = new double[numberOfPoints > 0 ? numberOfPoints : 1];
+    std::vector<double> b(numberOfPoints > 0 ? numberOfPoints : 1);
     for (int r = 0; r < numberOfResponses; ++r) {
         // Row q of A is the basis of the q-th usable point, in the points' order.
         int q = 0;
@@ -68,7 +80,6 @@ void ModelTaylor::fit(int numberOfPoints,
             b[q - 1] = values[i][r];
         }
         // No usable point leaves the response's coefficients at 0.
-        unconvergedValues += varno::solveMinimumNorm(work, q, b, coefficients[r]);
+        unconvergedValues += varno::solveMinimumNorm(work, q, b.data(), coefficients[r]);
     }
-    delete[] b;
 }

@@ -15,7 +15,8 @@ class OptOptimizationProblem;
 // normalized range [-1, 1].
 //
 // A run ends with 73 at the iteration limit, 74 when the best objective improved too little
-// over the improvement span, 16 when the caller asks to stop, 17 at the time limit. Each setter
+// over the improvement span, 16 when the caller asks to stop, 17 at the time limit, 84 when
+// memory ran out. Each setter
 // stores its value, then validates it: 0, or the parameter's code with its message written to
 // the log; check() repeats every validation, so an invalid value keeps failing until replaced.
 class VARNO_API OptMethodARM : public OptBaseMethod {

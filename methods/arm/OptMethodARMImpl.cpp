@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "framework/array_utils.h"
 #include "framework/latin_hypercube.h"
@@ -78,51 +80,45 @@ int OptMethodARMImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
-    maximumNumberOfIterations = count;
-    return validate(kMaximumIterationsRule);
+    return setParameter(maximumNumberOfIterations, count,
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
-    minimumImprovement = improvement;
-    return validate(kMinimumImprovementRule);
+    return setParameter(minimumImprovement, improvement,
+                        [&] { return validate(kMinimumImprovementRule); });
 }
 
 int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
-    numberOfIterationsForImprovementCheck = count;
-    return validate(kImprovementSpanRule);
+    return setParameter(numberOfIterationsForImprovementCheck, count,
+                        [&] { return validate(kImprovementSpanRule); });
 }
 
 int OptMethodARMImpl::setBatchSize(const int& size) {
-    batchSize = size;
-    return validate(kBatchSizeRule);
+    return setParameter(batchSize, size, [&] { return validate(kBatchSizeRule); });
 }
 
 int OptMethodARMImpl::setModelOrder(const int& order) {
-    modelOrder = order;
-    return validate(kModelOrderRule);
+    return setParameter(modelOrder, order, [&] { return validate(kModelOrderRule); });
 }
 
 int OptMethodARMImpl::setContraction(const double& factor) {
-    contraction = factor;
-    return validate(kContractionRule);
+    return setParameter(contraction, factor, [&] { return validate(kContractionRule); });
 }
 
 int OptMethodARMImpl::setOscillation(const double& factor) {
-    oscillation = factor;
-    return validate(kOscillationRule);
+    return setParameter(oscillation, factor, [&] { return validate(kOscillationRule); });
 }
 
 int OptMethodARMImpl::setPanning(const double& factor) {
-    panning = factor;
-    return validate(kPanningRule);
+    return setParameter(panning, factor, [&] { return validate(kPanningRule); });
 }
 
 int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
     // Without a problem there are no windows: every index is out of range.
     if (variable < 0 || variable >= numberOfVariables)
         return logging.report(kStatusIndexOutOfRange, kMessageInvalidVariableIndex, variable);
-    windows[variable] = window;
-    return validateWindow(variable);
+    return setParameter(windows[variable], window, [&] { return validateWindow(variable); });
 }
 
 int OptMethodARMImpl::check() {
@@ -184,6 +180,11 @@ void OptMethodARMImpl::allocateRunData() {
 }
 
 int OptMethodARMImpl::run() {
+    return guardRun(
+        logging, [this] { return search(); }, [this] { releaseRunData(); });
+}
+
+int OptMethodARMImpl::search() {
     int status = check();
     if (status != kStatusOk) return status;
     startClock();
@@ -241,8 +242,9 @@ bool OptMethodARMImpl::evaluateSamples() {
     // outgrow the arrays of this run.
     const int designs = allocatedRows;
     const int samples = designs - 1;
-    double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
+    // The batch grows first: nothing that may fail comes between the sample and its release.
     batch->resize(designs);
+    double** lhs = latinHypercube(n, samples, kUnusedLatinHypercubeSeed, random);
     for (int j = 0; j < n; ++j) {
         double x = points[0][j];
         batch->setNormalizedValue(j, 0, x);  // design 0 is the reference point itself
@@ -282,7 +284,9 @@ void OptMethodARMImpl::searchModel() {
     double vb = DBL_MAX;
     int counter = kInnerRunsPerImprovement;
     while (counter != 0) {
-        OptOptimizationProblem* inner = createOptimizationProblem(n, m);
+        // Owned here, so that an allocation failure inside an inner run frees them.
+        std::unique_ptr<OptOptimizationProblem> inner(createOptimizationProblem(n, m));
+        if (inner == nullptr) throw std::bad_alloc();
         for (int j = 0; j < n; ++j) {
             const double u = random->uniform();
             const double start = regionLow[j] + u * (regionHigh[j] - regionLow[j]);
@@ -297,10 +301,10 @@ void OptMethodARMImpl::searchModel() {
 
         // A region narrower than round-off has low == high, which no variable accepts; NLPQL
         // would then stop at its check without a result, so the model is read at the start.
-        const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner);
+        const auto* innerImpl = dynamic_cast<const OptOptimizationProblemImpl*>(inner.get());
         bool predicted = false;
         if (innerImpl != nullptr && innerImpl->checkProblem() == kStatusOk) {
-            OptMethodNLPQL* nlpql = createOptMethodNLPQL(this, inner);
+            std::unique_ptr<OptMethodNLPQL> nlpql(createOptMethodNLPQL(this, inner.get()));
             if (nlpql != nullptr) {
                 nlpql->run();  // a failed or unfinished run still competes with its last point
                 OptMethodBatch* result = nlpql->getResult();
@@ -308,10 +312,8 @@ void OptMethodARMImpl::searchModel() {
                     evaluate(result);  // leaves the point in modelInput, its values in modelOutput
                     predicted = true;
                 }
-                delete nlpql;
             }
         }
-        delete inner;
         if (!predicted) model->predict(modelInput, modelOutput);
 
         const double f = modelOutput[0];

@@ -72,6 +72,8 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     int validateWindow(int variable);
     void releaseRunData();
+    // The run itself; run() guards it against allocation failures.
+    int search();
     void allocateRunData();
     // Evaluates one batch of the real responses around points[0]; true on a stop request.
     bool evaluateSamples();

@@ -11,7 +11,7 @@
 // difference of two other members (binomial crossover with probability CR), evaluates all
 // trials in one batch and keeps a trial when it beats its member under the feasibility order.
 // A run ends with 23 (iteration limit), 24 (mean step below the stopping stepwidth), 16
-// (interrupted by the caller) or 17 (time limit).
+// (interrupted by the caller), 17 (time limit) or 84 (memory ran out).
 //
 // Every setter stores its value, then validates it: an invalid value stays stored and makes
 // check() fail with the same code until it is replaced. A population size set while a run is

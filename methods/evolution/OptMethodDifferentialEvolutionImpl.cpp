@@ -114,28 +114,26 @@ int OptMethodDifferentialEvolutionImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodDifferentialEvolutionImpl::setPopulationSize(const int& size) {
-    populationSize = size;
-    return validate(kPopulationSizeRule);
+    return setParameter(populationSize, size, [&] { return validate(kPopulationSizeRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setWeightingFactor(const double& factor) {
-    weightingFactor = factor;
-    return validate(kWeightingFactorRule);
+    return setParameter(weightingFactor, factor, [&] { return validate(kWeightingFactorRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setCrossoverProbability(const double& probability) {
-    crossoverProbability = probability;
-    return validate(kCrossoverProbabilityRule);
+    return setParameter(crossoverProbability, probability,
+                        [&] { return validate(kCrossoverProbabilityRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setStoppingStepwidth(const double& stepwidth) {
-    stoppingStepwidth = stepwidth;
-    return validate(kStoppingStepwidthRule);
+    return setParameter(stoppingStepwidth, stepwidth,
+                        [&] { return validate(kStoppingStepwidthRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
-    maximumNumberOfIterations = iterations;
-    return validate(kMaximumIterationsRule);
+    return setParameter(maximumNumberOfIterations, iterations,
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodDifferentialEvolutionImpl::setIncludeStartDesign(const bool& include) {
@@ -161,6 +159,11 @@ bool OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
 }
 
 int OptMethodDifferentialEvolutionImpl::run() {
+    return guardRun(
+        logging, [this] { return evolve(); }, [this] { releaseRunState(); });
+}
+
+int OptMethodDifferentialEvolutionImpl::evolve() {
     const int status = check();
     if (status != 0) return status;
     startClock();

@@ -56,6 +56,8 @@ private:
 
     int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     void releaseRunState();
+    // The run itself; run() guards it against allocation failures.
+    int evolve();
     // Builds trial i into trials[i], which holds a copy of member i, from one round of draws;
     // true when it lies in [-1, 1]^n. A failed build leaves the copy of the member restored;
     // only the last build (`lastBuild`) is completed and kept when it falls outside.

@@ -11,7 +11,8 @@
 // selected parents (recombined step width, mutated by the factor alpha) and evaluates them in
 // one batch. Selection keeps the mu best of the offspring (comma, strategy 0) or of parents
 // and offspring (plus, strategy 1). A run ends with 33 (iteration limit), 34 (step width of
-// the best individual below the threshold), 16 (interrupted by the caller) or 17 (time limit).
+// the best individual below the threshold), 16 (interrupted by the caller), 17 (time limit) or
+// 84 (memory ran out, also for lambda + mu beyond the int range).
 // getNumberOfEvaluations() gives the size of the latest batch, not a running total.
 //
 // Every setter stores its value, then validates it against the other parameters' current

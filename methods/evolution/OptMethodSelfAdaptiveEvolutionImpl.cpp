@@ -176,43 +176,39 @@ int OptMethodSelfAdaptiveEvolutionImpl::setRandomSeed(const int& seed) {
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setPopulationSize(const int& size) {
-    populationSize = size;
-    return validate(kPopulationSizeRule);
+    return setParameter(populationSize, size, [&] { return validate(kPopulationSizeRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setNumberOfParents(const int& parents) {
-    numberOfParents = parents;
-    return validate(kNumberOfParentsRule);
+    return setParameter(numberOfParents, parents, [&] { return validate(kNumberOfParentsRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setSexuality(const int& value) {
-    sexuality = value;
-    return validate(kSexualityRule);
+    return setParameter(sexuality, value, [&] { return validate(kSexualityRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setStrategy(const int& value) {
-    strategy = value;
-    return validate(kStrategyRule);
+    return setParameter(strategy, value, [&] { return validate(kStrategyRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setInitialStepwidth(const double& stepwidth) {
-    initialStepwidth = stepwidth;
-    return validate(kInitialStepwidthRule);
+    return setParameter(initialStepwidth, stepwidth,
+                        [&] { return validate(kInitialStepwidthRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setAverageStoppingStepwidth(const double& stepwidth) {
-    averageStoppingStepwidth = stepwidth;
-    return validate(kStoppingStepwidthRule);
+    return setParameter(averageStoppingStepwidth, stepwidth,
+                        [&] { return validate(kStoppingStepwidthRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setStepwidthMutationFactor(const double& factor) {
-    stepwidthMutationFactor = factor;
-    return validate(kMutationFactorRule);
+    return setParameter(stepwidthMutationFactor, factor,
+                        [&] { return validate(kMutationFactorRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setMaximumNumberOfIterations(const int& iterations) {
-    maximumNumberOfIterations = iterations;
-    return validate(kMaximumIterationsRule);
+    return setParameter(maximumNumberOfIterations, iterations,
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setIncludeStartDesign(const bool& include) {
@@ -239,6 +235,11 @@ bool OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {
+    return guardRun(
+        logging, [this] { return evolve(); }, [this] { releaseRunState(); });
+}
+
+int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
     const int status = check();
     if (status != 0) return status;
     startClock();
@@ -250,7 +251,8 @@ int OptMethodSelfAdaptiveEvolutionImpl::run() {
     if (batch == nullptr)
         batch = new OptMethodBatchImpl(this, n, problem->getNumberOfConstraints() + 1);
 
-    numberOfRows = lambda + mu;
+    // Both sizes may be near the int range: their sum is taken in 64 bits.
+    numberOfRows = varno::addressableCount(std::int64_t(lambda) + mu);
     designs = varno::allocRows<double>(numberOfRows, n);
     bestDesign = varno::allocArray<double>(n);
     objectiveValues = varno::allocArray<double>(numberOfRows, 0.0);

@@ -67,6 +67,8 @@ private:
 
     int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     void releaseRunState();
+    // The run itself; run() guards it against allocation failures.
+    int evolve();
     // Row a beats row b under the feasibility order; ties do not.
     bool rowIsBetter(int a, int b) const;
     // Moves the mu best of rows 0 .. count-1 to the front, best first.

@@ -72,8 +72,8 @@ int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
-    parameters.maximumNumberOfIterations = value;
-    return validate(kIterationsRule);
+    return setParameter(parameters.maximumNumberOfIterations, value,
+                        [&] { return validate(kIterationsRule); });
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
     parameters.relativeImprovement = value;
@@ -88,20 +88,17 @@ int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setTolerance(const double& value) {
-    parameters.tolerance = value;
-    return validate(kToleranceRule);
+    return setParameter(parameters.tolerance, value, [&] { return validate(kToleranceRule); });
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
-    parameters.maximumNumberOfSqpIterations = value;
-    return validate(kSqpIterationsRule);
+    return setParameter(parameters.maximumNumberOfSqpIterations, value,
+                        [&] { return validate(kSqpIterationsRule); });
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
-    parameters.gradientMethod = value;
-    return validate(kGradientRule);
+    return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradientRule); });
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
-    parameters.machinePrecision = value;
-    return validate(kPrecisionRule);
+    return setParameter(parameters.machinePrecision, value, [&] { return validate(kPrecisionRule); });
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;
@@ -171,14 +168,14 @@ int OptMethodMIPImpl::run() {
     const int status = check();
     if (status != 0) return status;
     // The solver's containers and reports allocate as they go; running out of memory anywhere
-    // in the run ends it like a failed allocation of the solver, and no exception leaves the
-    // library.
-    try {
-        return runSolver();
-    } catch (const std::bad_alloc&) {
-        if (solver != nullptr) solver->removeTemporaryFiles();
-        return logging.reportStatus(kMipMemory);
-    }
+    // in the run ends it like a failed allocation of the solver (this method's own code), and
+    // no exception leaves the library.
+    return guardRun(
+        logging, [this] { return runSolver(); },
+        [this] {
+            if (solver != nullptr) solver->removeTemporaryFiles();
+        },
+        kMipMemory);
 }
 
 int OptMethodMIPImpl::runSolver() {

@@ -207,13 +207,13 @@ double SqpBasedMip::snap(int position, double x, int direction) const {
 
 double SqpBasedMip::nextUpper(int position, double x) const {
     const DiscreteAxis a = axis(position);
-    const int k = a.indexOf(x);
+    const std::int64_t k = a.indexOf(x);
     return a.valueAt(k + 1 < a.count() ? k + 1 : k);
 }
 
 double SqpBasedMip::nextLower(int position, double x) const {
     const DiscreteAxis a = axis(position);
-    const int k = a.indexOf(x);
+    const std::int64_t k = a.indexOf(x);
     return a.valueAt(k > 0 ? k - 1 : k);
 }
 

@@ -139,7 +139,7 @@ class SqpBasedMip {
     std::vector<double> directions;
     std::vector<int> neighbourKind;
     int scanPosition = -1;
-    std::vector<int> stepCounts;
+    std::vector<std::int64_t> stepCounts;  // grid steps toward the far end, 64-bit as the indices
     int roundingMode = 0;
     std::vector<std::vector<double>> candidates;  // varno::kCandidateRows rows of numberOfRelaxable
     int candidateCount = 0;

@@ -147,9 +147,9 @@ int SqpBasedMip::prepare() {
     // directory would be mistaken for this run's.
     std::remove(files.pathOf(kHistoryFile).c_str());
 
-    int fewestValues = -1;
+    std::int64_t fewestValues = -1;
     for (int p = 0; p < modelSize; ++p) {
-        const int count = axis(p).count();
+        const std::int64_t count = axis(p).count();
         if (fewestValues < 0 || count < fewestValues) fewestValues = count;
     }
     if (fewestValues < kModelMinimumValues) neighbourhoodOnly = true;

@@ -256,7 +256,7 @@ int SqpBasedMip::classifyNeighbours() {
         // relaxable variables, and without its neighbours it would stay where rounding put it.
         if (nonRelaxableNeighbours && p >= modelSize && !wholeNumber[p]) continue;
         const DiscreteAxis a = axis(p);
-        const int k = a.indexOf(point[p]);
+        const std::int64_t k = a.indexOf(point[p]);
         const bool hasLower = k > 0;
         const bool hasUpper = k < a.count() - 1;
         int kind = 0;
@@ -305,8 +305,8 @@ int SqpBasedMip::setUpFarEnd() {
         stepCounts[p] = 0;
         if (directions[p] == 0.0) continue;
         const DiscreteAxis a = axis(p);
-        const int k = a.indexOf(point[p]);
-        const int end = directions[p] > 0.0 ? a.count() - 1 : 0;
+        const std::int64_t k = a.indexOf(point[p]);
+        const std::int64_t end = directions[p] > 0.0 ? a.count() - 1 : 0;
         stepCounts[p] = end - k;
         if (stepCounts[p] != 0) {
             held[p] = a.valueAt(end);

@@ -1,5 +1,6 @@
 #include "methods/mip/mip_value_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,20 +14,20 @@ constexpr double kGridCountSlack = 1e-9;
 constexpr double kOnGridTolerance = 1e-12;
 // Rounding errors (in units of the magnitudes of x and lower) the on-grid test forgives.
 constexpr double kOnGridRoundingUlps = 4.0;
-// Grid indices are ints: a grid of more values keeps its first kMaxGridValues.
-constexpr int kMaxGridValues = std::numeric_limits<int>::max();
+// Largest number of grid values: far more than any range of 32-bit integers holds (2^32), and
+// small enough that every index is exact as a double.
+constexpr std::int64_t kMaxGridValues = std::int64_t(1) << 52;
 
 // Truncates a count or an index held as a double into 0 .. kMaxGridValues - 1; NaN gives 0.
-// A plain conversion of a value beyond the int range is undefined (on x86 it gives INT_MIN,
-// which made a wide grid look like one of a single value).
-int clampedIndex(double q) {
+// A plain conversion of a value beyond the integer range is undefined.
+std::int64_t clampedIndex(double q) {
     if (!(q > 0.0)) return 0;
     if (q >= static_cast<double>(kMaxGridValues - 1)) return kMaxGridValues - 1;
-    return static_cast<int>(q);
+    return static_cast<std::int64_t>(q);
 }
 }  // namespace
 
-int gridValueCount(double lower, double upper, double step) {
+std::int64_t gridValueCount(double lower, double upper, double step) {
     const double q = (upper - lower) / step;
     if (q < 0.0) return 0;  // upper below lower, or a negative step
     return clampedIndex(q + kGridCountSlack * std::fabs(q) + kGridCountSlack) + 1;
@@ -42,22 +43,23 @@ bool isOnGrid(double x, double lower, double step) {
     return std::fabs(q - std::nearbyint(q)) <= kOnGridTolerance + roundingError;
 }
 
-int DiscreteAxis::count() const { return listed ? size : gridValueCount(lower, upper, step); }
+std::int64_t DiscreteAxis::count() const {
+    return listed ? size : gridValueCount(lower, upper, step);
+}
 
-double DiscreteAxis::valueAt(int k) const {
+double DiscreteAxis::valueAt(std::int64_t k) const {
     if (listed) return values[k];
     // The last value may overshoot the bound by a rounding error; it never leaves the range.
-    const double v = lower + k * step;
+    const double v = lower + static_cast<double>(k) * step;
     return v > upper ? upper : v;
 }
 
-int DiscreteAxis::indexOf(double x) const {
-    const int n = count();
+std::int64_t DiscreteAxis::indexOf(double x) const {
+    const std::int64_t n = count();
     if (!listed) {
-        long k = std::lround((x - lower) / step);
-        if (k < 0) k = 0;
-        if (k > n - 1) k = n - 1;
-        return static_cast<int>(k);
+        // Rounded to nearest, ties away from zero as before; NaN and far values saturate.
+        const double q = std::round((x - lower) / step);
+        return std::min(clampedIndex(q), n - 1);
     }
     int best = 0;
     for (int k = 1; k < n; ++k) {
@@ -79,8 +81,8 @@ double snapToAxis(const DiscreteAxis& axis, double x, int direction) {
         if (k == lastIndex) return (above - x <= x - below) ? above : below;
         return (x - below <= above - x) ? below : above;
     }
-    const int lastIndex = axis.count() - 1;
-    int j = clampedIndex(std::ceil((x - axis.lower) / axis.step));
+    const std::int64_t lastIndex = axis.count() - 1;
+    std::int64_t j = clampedIndex(std::ceil((x - axis.lower) / axis.step));
     // The division may land one index off either way; settle on the first value >= x.
     while (j > 0 && axis.valueAt(j - 1) >= x) --j;
     while (j < lastIndex && axis.valueAt(j) < x) ++j;

@@ -7,6 +7,8 @@
 // functions, so the values they produce are canonical: a grid value is always computed as
 // lower + k * step from its index, which keeps the exact-equality comparisons of the caches
 // and of the cycle check meaningful.
+#include <cstdint>
+
 namespace varno {
 
 // Direction of a snap: the next value not above x, the nearest value, or the next value above.
@@ -23,11 +25,12 @@ struct DiscreteAxis {
     double step = 1.0;
 
     // Number of values: the set size, or the number of grid values lower + k * step <= upper.
-    int count() const;
+    // Grid indices are 64-bit: an integer range of 32-bit values has up to 2^32 of them.
+    std::int64_t count() const;
     // Value of index k in 0 .. count() - 1.
-    double valueAt(int k) const;
+    double valueAt(std::int64_t k) const;
     // Index of the value nearest to x (ties to the lower index); x is expected on the axis.
-    int indexOf(double x) const;
+    std::int64_t indexOf(double x) const;
     double first() const { return valueAt(0); }
     double last() const { return valueAt(count() - 1); }
 };
@@ -35,7 +38,7 @@ struct DiscreteAxis {
 // Number of grid values of [lower, upper] with the given step: trunc((upper - lower) / step) + 1,
 // with a relative allowance of a few ulps so that a range that is a whole multiple of the step
 // in decimal (0 to 0.3 by 0.1) keeps its last value.
-int gridValueCount(double lower, double upper, double step);
+std::int64_t gridValueCount(double lower, double upper, double step);
 
 // True when x lies on the grid lower + k * step (k a whole number, within 1e-12 in units of
 // the step plus the rounding error of x - lower).

@@ -10,7 +10,8 @@ class OptOptimizationProblem;
 // Sequential quadratic programming for smooth problems in real variables with smooth
 // constraints. Every variable is searched in its normalized range [-1, 1]; derivatives come
 // from forward or central differences or from the caller's evaluateGradients. A converged run
-// returns 52. Each setter stores its value, then validates it: 0, or the parameter's code with
+// returns 52; 84 when memory ran out or the work arrays of a problem this large cannot be
+// addressed. Each setter stores its value, then validates it: 0, or the parameter's code with
 // its message written to the log; check() repeats every validation.
 class VARNO_API OptMethodNLPQL : public OptBaseMethod {
    public:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,7 +176,13 @@ OptMethodNLPQLImpl::OptMethodNLPQLImpl(OptMethodCaller* caller, OptOptimizationP
         numberOfConstraints = this->problem->getNumberOfConstraints();
         deltas = varno::allocArray<double>(numberOfVariables, kDefaultDelta);
         responseFailedLength = numberOfConstraints + 1;
-        responseFailed = varno::allocArray<char>(responseFailedLength);
+        // A constructor that throws runs no destructor: the first array is freed here.
+        try {
+            responseFailed = varno::allocArray<char>(responseFailedLength);
+        } catch (...) {
+            varno::freeArray(deltas);
+            throw;
+        }
     }
 }
 
@@ -224,35 +231,32 @@ int OptMethodNLPQLImpl::validateDelta(int index) const {
 }
 
 int OptMethodNLPQLImpl::setGradientMethod(const int& method) {
-    gradientMethod = method;
-    return validate(kGradientMethodRule);
+    return setParameter(gradientMethod, method, [&] { return validate(kGradientMethodRule); });
 }
 
 int OptMethodNLPQLImpl::setNumberOfParallelCalculations(const int& count) {
-    numberOfParallelCalculations = count;
-    return validate(kParallelRule);
+    return setParameter(numberOfParallelCalculations, count,
+                        [&] { return validate(kParallelRule); });
 }
 
 int OptMethodNLPQLImpl::setAccuracy(const double& value) {
-    accuracy = value;
-    return validate(kAccuracyRule);
+    return setParameter(accuracy, value, [&] { return validate(kAccuracyRule); });
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfLineSearches(const int& count) {
-    maximumNumberOfLineSearches = count;
-    return validate(kLineSearchesRule);
+    return setParameter(maximumNumberOfLineSearches, count,
+                        [&] { return validate(kLineSearchesRule); });
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfIterations(const int& count) {
-    maximumNumberOfIterations = count;
-    return validate(kIterationsRule);
+    return setParameter(maximumNumberOfIterations, count,
+                        [&] { return validate(kIterationsRule); });
 }
 
 int OptMethodNLPQLImpl::setDelta(const int& index, const double& delta) {
     if (index < 0 || index >= numberOfVariables)
         return logging.report(kStatusIndexOutOfRange, kMessageInvalidVariableIndex, index);
-    deltas[index] = delta;
-    return validateDelta(index);
+    return setParameter(deltas[index], delta, [&] { return validateDelta(index); });
 }
 
 // ---- check ----
@@ -285,6 +289,11 @@ int OptMethodNLPQLImpl::check() {
 // ---- run ----
 
 int OptMethodNLPQLImpl::run() {
+    return guardRun(
+        logging, [this] { return runReporting(); }, [this] { releaseArrays(); });
+}
+
+int OptMethodNLPQLImpl::runReporting() {
     if (int status = check()) return status;
     ReportFile reportFile;
     bool report = false;
@@ -326,22 +335,25 @@ void OptMethodNLPQLImpl::allocateArrays() {
     const int L = numberOfParallelCalculations;
     NMAX = std::max(n + 1, 2);
     MMAX = std::max(m, 1);
-    MNN2 = m + 2 * n + 2;
+    // Sizes are products of the dimensions, taken in 64 bits: a problem too large for the
+    // int-indexed work arrays fails like an allocation.
+    const std::int64_t nmax = NMAX, mmax = MMAX;
+    MNN2 = varno::addressableCount(std::int64_t(m) + 2 * std::int64_t(n) + 2);
     columnsOfX = L;
     if (gradientMethod == kForwardDifferences) columnsOfX = std::max(columnsOfX, n);
     if (gradientMethod == kCentralDifferences) columnsOfX = std::max(columnsOfX, 2 * n);
-    X = varno::allocArray<double>(NMAX * columnsOfX);
+    X = varno::allocArray<double>(varno::addressableCount(nmax * columnsOfX));
     savedPoint = varno::allocArray<double>(NMAX);
     F = varno::allocArray<double>(L);
-    G = varno::allocArray<double>(MMAX * L);
+    G = varno::allocArray<double>(varno::addressableCount(mmax * L));
     DF = varno::allocArray<double>(NMAX);
-    DG = varno::allocArray<double>(MMAX * NMAX);
+    DG = varno::allocArray<double>(varno::addressableCount(mmax * NMAX));
     U = varno::allocArray<double>(MNN2);
     XL = varno::allocArray<double>(n);
     XU = varno::allocArray<double>(n);
-    C = varno::allocArray<double>(NMAX * NMAX);
+    C = varno::allocArray<double>(varno::addressableCount(nmax * NMAX));
     D = varno::allocArray<double>(NMAX);
-    LWA = varno::SqpWorkLayout::realWorkLength(m, n, MMAX, NMAX);
+    LWA = varno::addressableCount(varno::SqpWorkLayout::realWorkLength(m, n, MMAX, NMAX));
     WA = varno::allocArray<double>(LWA);
     LKWA = varno::SqpWorkLayout::integerWorkLength(n);
     KWA = varno::allocArray<int>(LKWA);

@@ -63,6 +63,8 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     int validateDelta(int index) const;
     int checkVariables() const;
 
+    // The run with its calculation details; run() guards it against allocation failures.
+    int runReporting();
     int optimise(bool report);
     void releaseArrays();
     void allocateArrays();

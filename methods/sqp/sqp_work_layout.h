@@ -1,6 +1,8 @@
 #ifndef VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
 #define VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
 
+#include <cstdint>
+
 #include "methods/sqp/ql_state.h"
 
 namespace varno {
@@ -120,7 +122,7 @@ struct SqpWorkLayout {
         factor = take(1);
         end = next;
         qpArea = required(m, n, mmax);
-        qpWork = qpArea + qpReserve(mmax);
+        qpWork = static_cast<int>(qpArea + qpReserve(mmax));
     }
 
     // Entries at the end of WA after the quadratic solver's array.
@@ -129,21 +131,27 @@ struct SqpWorkLayout {
     // constraints: room that has always been there, so its length check never decides a run.
     static constexpr int kQpSpare = 33;
 
-    // Smallest accepted LWA.
-    static int required(int m, int n, int mmax) { return 5 * m + 23 * n + mmax + 67; }
+    // Smallest accepted LWA, in 64 bits for sizes that may exceed an int.
+    static std::int64_t requiredWide(std::int64_t m, std::int64_t n, std::int64_t mmax) {
+        return 5 * m + 23 * n + mmax + 67;
+    }
+    static int required(int m, int n, int mmax) {
+        return static_cast<int>(requiredWide(m, n, mmax));
+    }
     // The unwritten entries between the blocks and the quadratic solver's array.
-    static int qpReserve(int mmax) { return mmax + 40; }
+    static std::int64_t qpReserve(std::int64_t mmax) { return mmax + 40; }
     // Length of the quadratic solver's real work array for a given LWA: everything from qpWork
     // on, less the tail.
     static int qpWorkLength(int lwa, int m, int n, int mmax) {
-        const int qpWork = required(m, n, mmax) + qpReserve(mmax);
-        return lwa - (qpWork - 1) - kUnusedTail;
+        const std::int64_t qpWork = requiredWide(m, n, mmax) + qpReserve(mmax);
+        return static_cast<int>(lwa - (qpWork - 1) - kUnusedTail);
     }
     // The LWA the method allocates: the blocks, the reserve, the quadratic solver's array sized
-    // for mmax constraints and nmax variables with kQpSpare to spare, and the tail.
-    static int realWorkLength(int m, int n, int mmax, int nmax) {
-        const int qp = static_cast<int>(QlWorkLayout::requiredLength(mmax, mmax, nmax)) + kQpSpare;
-        const int qpWork = required(m, n, mmax) + qpReserve(mmax);
+    // for mmax constraints and nmax variables with kQpSpare to spare, and the tail. In 64 bits:
+    // the method refuses a problem whose WA would not fit an int.
+    static std::int64_t realWorkLength(int m, int n, int mmax, int nmax) {
+        const std::int64_t qp = QlWorkLayout::requiredLength(mmax, mmax, nmax) + kQpSpare;
+        const std::int64_t qpWork = requiredWide(m, n, mmax) + qpReserve(mmax);
         return (qpWork - 1) + qp + kUnusedTail;
     }
     // LKWA: the fixed KWA positions, then the quadratic solver's integer array with one entry per

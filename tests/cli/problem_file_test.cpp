@@ -39,6 +39,11 @@ TEST(ProblemFile, ErrorsNameTheField) {
         {"kind", "/variables/1/kind", "complex", "variables[1].kind: unknown kind \"complex\""},
         {"bound type", "/variables/0/low", "zero", "variables[0].low: expected a number"},
         {"integer bound", "/variables/1/high", 2.5, "variables[1].high: expected an integer"},
+        // 2^64 - 1 is held unsigned and would read as -1 if converted to a signed integer.
+        {"unsigned integer bound", "/variables/1/low", 18446744073709551615ULL,
+         "variables[1].low: integer out of range"},
+        {"integer start", "/variables/1/start", 2147483648LL,
+         "variables[1].start: integer out of range"},
         {"name", "/variables/0/name", "2x", "variables[0].name"},
         {"duplicate", "/variables/1/name", "x", "variables[1].name: \"x\" is used twice"},
         {"constraint bound", "/constraints/0/upper", json::array(), "constraints[0].upper"},

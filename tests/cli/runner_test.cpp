@@ -203,4 +203,19 @@ TEST_F(Runner, BadInputNamesWhatWasWrong) {
     }
 }
 
+// A run that cannot allocate its population is not bad input: the runner ends with 1 and the
+// method's message. The address space is limited so that the population fails on any machine;
+// AddressSanitizer reserves more than the limit, so the sanitizer build leaves this out.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Runner, AllocationFailureEndsWithStatusOneAndTheMessage) {
+    const RunOutcome outcome = run(example("pressure_vessel.json"),
+                                   "-m de -p populationSize=300000000", "ulimit -v 1500000 && ");
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.standardError.find(
+                  "varno: the run ended with status 84: Memory allocation failure"),
+              std::string::npos)
+        << outcome.standardError;
+}
+#endif
+
 }  // namespace

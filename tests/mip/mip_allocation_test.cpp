@@ -14,51 +14,10 @@
 #include "problem/OptMethodConstr.h"
 #include "problem/OptMethodVar.h"
 #include "problem/OptOptimizationProblem.h"
+#include "support/failing_allocator.h"
 
-namespace {
-// Counts down the allocations while armed; the one that reaches 0 fails.
-long allocationsUntilFailure = 0;
-bool failureHappened = false;
-
-bool failThisAllocation() {
-    if (allocationsUntilFailure <= 0) return false;
-    if (--allocationsUntilFailure > 0) return false;
-    failureHappened = true;
-    return true;
-}
-}  // namespace
-
-namespace {
-// Null when the countdown says so or malloc fails.
-void* allocate(std::size_t size) {
-    if (failThisAllocation()) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-// Kept out of line: inlined into the standard containers, GCC takes the free for a mismatch
-// with the operator new it sees there.
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// Called when a constructor run by a nothrow new throws.
-__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+using failing_allocator::allocationsUntilFailure;
+using failing_allocator::failureHappened;
 
 namespace {
 

@@ -112,6 +112,33 @@ TEST_F(MipMethodTest, IntegerWiderThanTheIntRange) {
     EXPECT_EQ(result(), (MipDesign{3.0}));
 }
 
+// Every value of a wide integer range is reachable: maximising k ends at the top of the range,
+// minimising it at the bottom, also where the range holds more than 2^31 values.
+TEST_F(MipMethodTest, EndsOfWideIntegerRangesAreReachable) {
+    constexpr int kMax = 2147483647;
+    const struct {
+        int low, high, start;
+        double sign;  // +1 minimises k, -1 maximises it
+        int optimum;
+    } cases[] = {
+        {-1100000000, 1100000000, 0, -1.0, 1100000000},
+        {-1100000000, 1100000000, 0, 1.0, -1100000000},
+        {-kMax, kMax, 0, -1.0, kMax},
+        {-kMax, kMax, 5, 1.0, -kMax},
+    };
+    for (const auto& c : cases) {
+        make(1, 0);
+        problem->setVariable(0, createOptMethodVarInt(c.low, c.high, c.start, false));
+        const double sign = c.sign;
+        start([sign](const MipDesign& x) { return MipResponses{sign * x[0]}; });
+        method->setMaximumNumberOfIterations(100);
+        EXPECT_EQ(method->run(), 80) << c.low << " " << c.high << " " << sign;
+        EXPECT_EQ(result(), (MipDesign{double(c.optimum)}))
+            << c.low << " " << c.high << " " << sign;
+        release();
+    }
+}
+
 // The log of a run, read back from a file in the test's directory.
 class LogFile {
    public:

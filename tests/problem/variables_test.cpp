@@ -111,6 +111,43 @@ TEST(SteppedVariable, MapsOntoTheGridUnlessRelaxable) {
     EXPECT_DOUBLE_EQ(relaxed->fromNormalized(0.9), 0.95);
 }
 
+// A grid of more than 2^31 cells is reachable over its whole range: the value of a coordinate
+// lies within one step of the proportional point low + (high - low) (x + 1) / 2.
+TEST(SteppedVariable, FineGridsReachTheirWholeRange) {
+    const struct {
+        double low, high, step;
+    } grids[] = {{0.0, 1.0, 1e-10}, {0.0, 1e6, 1e-4}, {-5e5, 5e5, 1e-4}};
+    for (const auto& g : grids) {
+        auto v = impl<OptMethodVarDoubleSteppedImpl>(
+            createOptMethodVarDoubleStepped(g.low, g.high, g.step, false));
+        for (double x : {-0.5, 0.2, 0.9, 0.999999}) {
+            const double proportional = g.low + (g.high - g.low) * (x + 1) / 2;
+            EXPECT_NEAR(v->fromNormalized(x), proportional, g.step * 1.5)
+                << g.low << " " << g.high << " " << g.step << " at " << x;
+        }
+    }
+}
+
+// A coordinate that is not a number, or lies outside [-1, 1], still maps to a value of the
+// variable and is never converted to an integer as it is.
+TEST(Variables, NaNAndStrayCoordinatesMapInsideTheRange) {
+    auto integer = impl<OptMethodVarIntImpl>(createOptMethodVarInt(-3, 9, false));
+    auto wide = impl<OptMethodVarIntImpl>(createOptMethodVarInt(-2147483647, 2147483647, false));
+    auto stepped =
+        impl<OptMethodVarDoubleSteppedImpl>(createOptMethodVarDoubleStepped(1.0, 2.0, 0.25, false));
+    for (double x : {std::nan(""), 3.0, -7.5, 1e300, -1e300}) {
+        const int k = integer->fromNormalized(x);
+        EXPECT_TRUE(k >= -3 && k <= 9) << x << " gives " << k;
+        const int w = wide->fromNormalized(x);
+        EXPECT_TRUE(w >= -2147483647 && w <= 2147483647) << x;
+        EXPECT_FALSE(std::isnan(stepped->fromNormalized(x))) << x;
+    }
+    EXPECT_EQ(integer->fromNormalized(std::nan("")), -3);
+    EXPECT_EQ(integer->fromNormalized(3.0), 9);
+    // Just below 1 the product may round up to the number of cells: still the last value.
+    EXPECT_EQ(wide->fromNormalized(std::nextafter(1.0, 0.0)), 2147483647);
+}
+
 TEST(SteppedVariable, StepZeroMapsToTheLowerBoundWithoutOverflow) {
     // It passes its own check (the mixed-integer method reports it); the mapping must stay
     // defined although the range holds infinitely many steps.

@@ -163,7 +163,12 @@ void CommandEvaluator::evaluate(const Design& design, Responses& responses, int)
     const RunResult run = runProgram(argv, designJson(design), timeoutSeconds);
     responses.fail();
     if (!run.started || run.timedOut || run.outputTooLong || run.exitStatus != 0) return;
-    nlohmann::json output = nlohmann::json::parse(run.output, nullptr, false);
+    readAnswer(run.output, responses);
+}
+
+void CommandEvaluator::readAnswer(const std::string& text, Responses& responses) const {
+    responses.fail();
+    nlohmann::json output = nlohmann::json::parse(text, nullptr, false);
     if (output.is_discarded() || !output.is_object()) return;
     auto take = [&](std::size_t r, const std::string& name) {
         const auto entry = output.find(name);

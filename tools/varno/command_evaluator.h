@@ -20,6 +20,9 @@ public:
     // timeoutSeconds <= 0: no time-out.
     CommandEvaluator(const ProblemSpec& spec, double timeoutSeconds);
     void evaluate(const Design& design, Responses& responses, int worker) override;
+    // Reads the program's standard output into responses: every response is failed unless
+    // the output is a JSON object with a number (not NaN) under the response's name.
+    void readAnswer(const std::string& output, Responses& responses) const;
 
     // The outcome of one run of the program (exposed for tests).
     struct RunResult {

@@ -32,8 +32,12 @@ double number(const json& value, const std::string& path) {
 
 int integer(const json& value, const std::string& path) {
     if (!value.is_number_integer()) fail(path, "expected an integer");
-    const long long result = value.get<long long>();
-    if (result < -2147483647LL || result > 2147483647LL) fail(path, "integer out of range");
+    // An integer above the signed 64-bit range is stored unsigned and must not wrap around.
+    const bool tooLarge =
+        value.is_number_unsigned() && value.get<unsigned long long>() > 2147483647ULL;
+    const long long result = tooLarge ? 0 : value.get<long long>();
+    if (tooLarge || result < -2147483647LL || result > 2147483647LL)
+        fail(path, "integer out of range");
     return static_cast<int>(result);
 }
 
@@ -200,6 +204,9 @@ ProblemSpec loadProblemFile(const std::string& path) {
     } catch (const json::parse_error& error) {
         throw ProblemFileError(path + ": not valid JSON at byte " + std::to_string(error.byte) +
                                ": " + error.what());
+    } catch (const json::exception& error) {
+        // Valid syntax the reader cannot hold, such as a number beyond the double range.
+        throw ProblemFileError(path + ": not readable JSON: " + error.what());
     }
     try {
         ProblemSpec spec = parseProblem(document);
@@ -218,9 +225,11 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
     for (int i = 0; i < n; ++i) {
         const VariableSpec& v = variables[i];
         OptMethodVar* variable = nullptr;
-        const int low = static_cast<int>(v.low), high = static_cast<int>(v.high);
         switch (v.kind) {
             case VariableKind::Integer: {
+                // The reader took these as integers in the int range; other kinds' bounds may
+                // be any number and are never converted.
+                const int low = static_cast<int>(v.low), high = static_cast<int>(v.high);
                 const int start = static_cast<int>(v.start);
                 variable = v.hasStart ? createOptMethodVarInt(low, high, start, v.relaxable)
                                       : createOptMethodVarInt(low, high, v.relaxable);

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "framework/OptBaseMethod.h"
+#include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
@@ -315,6 +317,10 @@ int runFromOptions(const RunOptions& options) {
         if (!normal)
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
                          message.c_str());
+    } catch (const std::bad_alloc&) {
+        // Not an error in the input: the same end as a method's own allocation failure.
+        std::fprintf(stderr, "varno: %s\n", varnoStatusMessage(kStatusMemoryAllocationFailure));
+        exitStatus = 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varno: %s\n", error.what());
         exitStatus = 2;
