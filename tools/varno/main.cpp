@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
                    "keep the method's files (mip: IterateOut.out, SQP_Info.out, ...) in this "
                    "folder (default: a private temporary folder, removed after the run)");
     app.add_flag("-q,--quiet", options.quiet, "no progress line");
+    app.add_flag("--mpi", options.mpi,
+                 "run as one rank of an MPI job (under mpirun): rank 0 runs the method, the other "
+                 "ranks evaluate the designs, --jobs at once each");
     app.add_option("--store", options.storePath,
                    "keep every evaluated design and the run's description in this SQLite file");
     app.add_flag("--resume", options.resume,

@@ -18,6 +18,7 @@
 #include "framework/status_codes.h"
 #include "problem/OptOptimizationProblem.h"
 #include "varno/command_evaluator.h"
+#include "varno/distributed_evaluation.h"
 #include "varno/formula_evaluator.h"
 #include "varno/history_csv.h"
 #include "varno/method_log.h"
@@ -88,6 +89,13 @@ void RunCaller::setProgress(FILE* stream) {
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
     const auto start = std::chrono::steady_clock::now();
+    computeResponses(batch, d, worker);
+    designSeconds[d] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 0;
+}
+
+void RunCaller::computeResponses(OptMethodBatch* batch, int d, int worker) {
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
@@ -98,9 +106,6 @@ int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& wo
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
-    designSeconds[d] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 0;
 }
 
 void RunCaller::recordBatch(OptMethodBatch* batch) {
@@ -137,10 +142,22 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
     }
 }
 
+void RunCaller::distributeOver(DistributedEvaluation& ranks, int jobs) {
+    distributed = &ranks;
+    ranks.connect(spec, jobs, [this](OptMethodBatch* batch, int design, int worker) {
+        computeResponses(batch, design, worker);
+    });
+}
+
 int RunCaller::evaluateDesigns(OptMethodBatch* batch) {
     // Sized before the workers start: each writes only its own design's entry.
     designSeconds.assign(batch->getNumberOfDesigns(), 0.0);
-    return OptMethodParallelCaller::evaluate(batch);
+    if (distributed == nullptr) return OptMethodParallelCaller::evaluate(batch);
+    // The workers time their designs; the times come back with the results.
+    const int status = distributed->evaluate(batch);
+    for (std::size_t d = 0; d < designSeconds.size(); ++d)
+        designSeconds[d] = distributed->designSeconds(static_cast<int>(d));
+    return status;
 }
 
 int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
@@ -181,7 +198,24 @@ std::vector<std::string> responseNames(const ProblemSpec& spec) {
     return names;
 }
 
+std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
+                                                 const RunOptions& options) {
+    if (spec.usesCommand()) return std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
+    return std::make_unique<FormulaEvaluator>(spec, options.jobs);
+}
+
 int runFromOptions(const RunOptions& options) {
+    // Declared first, ended last: on rank 0 its end tells the workers to finish.
+    std::unique_ptr<DistributedEvaluation> ranks;
+    if (options.mpi) {
+        std::string error;
+        ranks = startDistributedEvaluation(error);
+        if (!ranks) {
+            std::fprintf(stderr, "varno: --mpi: %s\n", error.c_str());
+            return 2;
+        }
+        if (ranks->rank() != 0) return serveAsWorker(options, *ranks);
+    }
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
@@ -196,11 +230,7 @@ int runFromOptions(const RunOptions& options) {
     int exitStatus = 1;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
-        std::unique_ptr<DesignEvaluator> evaluator;
-        if (spec.usesCommand())
-            evaluator = std::make_unique<CommandEvaluator>(spec, options.evalTimeout);
-        else
-            evaluator = std::make_unique<FormulaEvaluator>(spec, options.jobs);
+        std::unique_ptr<DesignEvaluator> evaluator = createEvaluator(spec, options);
         problem = spec.createProblem();
 
         // A store that cannot be used is refused before anything runs.
@@ -211,7 +241,13 @@ int runFromOptions(const RunOptions& options) {
             throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
                            " needs a store (--store FILE)");
 
-        RunCaller caller(spec, *evaluator, options.jobs);
+        // With MPI the job's callback has the threads; this rank's pool would idle.
+        RunCaller caller(spec, *evaluator, ranks ? 1 : options.jobs);
+        if (ranks) {
+            if (ranks->agreeOnSetup(true) != DistributedEvaluation::Setup::EveryRankReady)
+                throw RunError("the run could not be set up on every rank of the MPI job");
+            caller.distributeOver(*ranks, options.jobs);
+        }
         method = methodSpec->create(&caller, problem);
         if (method == nullptr) throw RunError("the method could not be created");
         caller.setMethod(method);
