@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "framework/fortran_array.h"
 #include "methods/sqp/merit.h"
@@ -33,6 +34,14 @@ constexpr int kAcceptanceLimit = 2;            // passes of the weak optimality 
 constexpr double kFirstEps = 1e-10;            // start of the machine-precision search
 constexpr double kQpAccuracyFactor = 10000.0;  // default ACCQP' in units of EPS
 constexpr int kMaxHistory = 50;                // largest MAX_NM and MAXFUN
+// A pivot of the equality rows' Gram matrix below this fraction of its largest diagonal
+// entry: the rows count as dependent and the full step is not corrected.
+constexpr double kDependentRows = 1e-10;
+
+// Stages of the second-order correction of a refused full step (sequential search only).
+constexpr int kCorrectionNone = 0;     // not tried yet in this line search
+constexpr int kCorrectionPending = 1;  // the corrected point is being evaluated
+constexpr int kCorrectionDone = 2;     // tried; the search goes on with shorter steps
 
 // Request codes of the reverse communication.
 constexpr int kRequestValues = -1;
@@ -205,6 +214,9 @@ class SqpCall {
     Next lineSearchStart();
     Next lineSearch();
     Next acceptStep(int steps);
+    void storeCurvature();
+    bool correctFullStep();
+    bool correctedStepAccepted(int steps);
     Next afterAcceptedStep();
     void terminate();
 
@@ -549,14 +561,7 @@ Next SqpCall::prepareStep() {
     }
     dfd() = sum;
     for (int j = 1; j <= mn2; ++j) v0()(j) = v()(j);
-    double dbd = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        double row = 0.0;
-        for (int k = 1; k <= n; ++k) row += c(i, k) * dir(k);
-        cd()(i) = row;
-        dbd += dir(i) * row;
-    }
-    dcd() = dbd;
+    storeCurvature();
 
     double scv = 0.0;
     double worstViolation = 0.0;
@@ -682,6 +687,7 @@ Next SqpCall::prepareStep() {
 
 Next SqpCall::lineSearchStart() {
     kw(kwa::kLineSearchState) = kLineSearchStart;
+    state.correction = kCorrectionNone;
     return Next::LineSearch;
 }
 
@@ -704,9 +710,31 @@ Next SqpCall::lineSearch() {
     int& lsState = kw(kwa::kLineSearchState);
     int& restart = kw(kwa::kRestartFlag);
     if (l > 1) return parallelLineSearch();
+    // The full step's trial was reported before its correction was evaluated.
+    bool reported = false;
+    if (state.correction == kCorrectionPending) {
+        if (correctedStepAccepted(k)) return acceptStep(k);
+        reported = true;
+    }
     while (true) {
-        if (reportTrials() && lsState == kLineSearchWaiting) {
+        if (reportTrials() && lsState == kLineSearchWaiting && !reported) {
             sqp_report::lineSearchTrial(a.iout, k, alpha(), phi());
+        }
+        reported = false;
+        // A full step refused near curved equalities is usually refused for the second-order
+        // violation its tangential part causes (the Maratos effect), not for a poor direction:
+        // shortening it slows the iteration to a creep. The full step corrected back onto the
+        // equalities' linearization is tried once before the step is shortened.
+        if (lsState == kLineSearchWaiting && k == 1 && me > 0 &&
+            state.correction == kCorrectionNone && phi() - wa(layout.phi0) > kArmijo * dlp()) {
+            state.correction = kCorrectionDone;
+            if (correctFullStep()) {
+                state.correction = kCorrectionPending;
+                state.fullStepMerit = phi();
+                kw(kwa::kFunctionCalls) += 1;
+                ifail = kRequestValues;
+                return Next::Return;
+            }
         }
         while (true) {
             lineSearchStep(alpha(), kInitialStep, phi(), dlp(), kArmijo, state.q, k, state.maxfun,
@@ -746,6 +774,87 @@ Next SqpCall::acceptStep(int steps) {
     selectActiveConstraints(m, me, at(layout.estimates), a.G, a.acc, a.ACTIVE);
     ifail = kRequestGradients;
     return Next::Return;
+}
+
+// C d and d'C d of the current direction, for the penalties and the quasi-Newton update.
+void SqpCall::storeCurvature() {
+    double dbd = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        double row = 0.0;
+        for (int k = 1; k <= n; ++k) row += c(i, k) * d()(k);
+        cd()(i) = row;
+        dbd += d()(i) * row;
+    }
+    dcd() = dbd;
+}
+
+// X becomes the full step x0 + d corrected by the least-norm e with A e = -h(x0 + d), A the
+// equality rows' gradients at x0 and h their values at the full step, within the bounds. False
+// (X unchanged) when the rows are dependent, or when the full step meets the equalities within
+// the feasibility tolerance already: then its refusal has another cause than their curvature.
+bool SqpCall::correctFullStep() {
+    double worst = 0.0;
+    for (int j = 1; j <= me; ++j) {
+        // A NaN or infinite value at the full step leaves nothing to correct by.
+        if (!std::isfinite(g(j, 1))) return false;
+        worst = std::max(worst, std::fabs(g(j, 1)));
+    }
+    if (!(worst > a.tolFeas)) return false;
+    std::vector<double> gram(me * me);
+    std::vector<double> w(me);
+    double largest = 0.0;
+    for (int j = 1; j <= me; ++j) {
+        for (int k = 1; k <= me; ++k) {
+            double sum = 0.0;
+            for (int i = 1; i <= n; ++i) sum += dg(j, i) * dg(k, i);
+            gram[(j - 1) + (k - 1) * me] = sum;
+        }
+        largest = std::max(largest, gram[(j - 1) * (me + 1)]);
+        w[j - 1] = -g(j, 1);
+    }
+    // Cholesky factor of the symmetric Gram matrix in its lower triangle, then two solves.
+    for (int k = 0; k < me; ++k) {
+        double pivot = gram[k * (me + 1)];
+        for (int p = 0; p < k; ++p) pivot -= gram[k + p * me] * gram[k + p * me];
+        if (!(pivot > kDependentRows * largest)) return false;
+        pivot = std::sqrt(pivot);
+        gram[k * (me + 1)] = pivot;
+        for (int j = k + 1; j < me; ++j) {
+            double sum = gram[j + k * me];
+            for (int p = 0; p < k; ++p) sum -= gram[j + p * me] * gram[k + p * me];
+            gram[j + k * me] = sum / pivot;
+        }
+    }
+    for (int j = 0; j < me; ++j) {
+        for (int p = 0; p < j; ++p) w[j] -= gram[j + p * me] * w[p];
+        w[j] /= gram[j * (me + 1)];
+    }
+    for (int j = me - 1; j >= 0; --j) {
+        for (int p = j + 1; p < me; ++p) w[j] -= gram[p + j * me] * w[p];
+        w[j] /= gram[j * (me + 1)];
+    }
+    for (int i = 1; i <= n; ++i) {
+        double e = 0.0;
+        for (int j = 1; j <= me; ++j) e += dg(j, i) * w[j - 1];
+        x(i, 1) = std::min(std::max(x0()(i) + d()(i) + e, xl(i)), xu(i));
+    }
+    return true;
+}
+
+// The corrected full step is accepted by the Armijo rule of the full step; then it becomes the
+// direction, so that the quasi-Newton update sees the step actually taken. Otherwise the search
+// goes on from the full step's merit value with shorter, uncorrected steps.
+bool SqpCall::correctedStepAccepted(int steps) {
+    if (reportTrials()) sqp_report::lineSearchTrial(a.iout, steps, alpha(), phi());
+    state.correction = kCorrectionDone;
+    if (phi() - wa(layout.phi0) <= kArmijo * dlp()) {
+        for (int i = 1; i <= n; ++i) d()(i) = x(i, 1) - x0()(i);
+        storeCurvature();
+        kw(kwa::kLineSearchState) = kLineSearchStart;
+        return true;
+    }
+    phi() = state.fullStepMerit;
+    return false;
 }
 
 void SqpCall::recordHistory(double value) {

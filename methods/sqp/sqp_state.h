@@ -19,6 +19,12 @@ struct SqpState {
     double scaleBs = 0.0;  // BFGS: 1 / sqrt(s'Bs) of the last update, 0 before the first
     double scaleY = 0.0;   // BFGS: 1 / sqrt(s'y) of the last update, 0 before the first
 
+    // The corrected full step of the sequential line search: its stage in the current line
+    // search and the merit value of the uncorrected full step, kept while the corrected point
+    // is evaluated.
+    int correction = 0;
+    double fullStepMerit = 0.0;
+
     bool deltaSolved = false;   // the DELTA subproblem was solved during this call
     bool hessianReset = false;  // C was reset to a multiple of the identity during this call
 };

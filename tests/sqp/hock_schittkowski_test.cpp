@@ -58,4 +58,28 @@ TEST(TestProblems, NlpqlSolvesTheEqualityProblemsPosedAsEqualities) {
     EXPECT_GT(equalityProblems, 0);
 }
 
+// hs046 posed with equalities, forward differences, one point per line search: near its
+// degenerate optimum the full steps along the two curved equalities are refused for their
+// second-order violation. Shortened instead of corrected they creep to the iteration limit
+// (more than 1000 evaluations); corrected, the run converges at about the cost of the paired
+// posing (175 evaluations).
+TEST(TestProblems, NlpqlConvergesAlongCurvedEqualities) {
+    constexpr int kForwardDifferences = 0;
+    constexpr int kOnePoint = 1;
+    constexpr int kIterations = 100;
+    constexpr double kAccuracy = 1e-10;
+    constexpr int kEvaluationBound = 300;  // well above the corrected run, far below the creep
+    for (const hs::Problem& p : hs::benchmarkProblems()) {
+        if (std::string(p.name) != "hs046") continue;
+        const hs::Outcome o = hs::solve(p, kForwardDifferences, kOnePoint, kIterations, kAccuracy,
+                                        hs::EqualityPosing::kEqual);
+        EXPECT_EQ(o.status, 52);
+        EXPECT_NEAR(o.objective, p.optimum, 1e-6);
+        EXPECT_LE(o.violation, 1e-6);
+        EXPECT_LE(o.evaluations, kEvaluationBound);
+        return;
+    }
+    FAIL() << "hs046 is not in the benchmark set";
+}
+
 }  // namespace

@@ -436,9 +436,13 @@ TEST(NlpqlRun, EqualityIsTheSolversLeadingEqualityRow) {
         LogCapture log;
         method->setLogFile(log.file());
         ASSERT_EQ(method->run(), 52);
+        // Accuracy 1e-8 fixes the objective, and so the position along the circle only to
+        // about its square root; the result, the best design evaluated, may lie anywhere
+        // there that keeps within the equality's tolerance.
+        constexpr double kPosition = 1e-4;
         OptMethodBatch* best = method->getResult();
-        EXPECT_NEAR(*best->doubleValue(0, 0), -1.0, 1e-5);
-        EXPECT_NEAR(*best->doubleValue(1, 0), -1.0, 1e-5);
+        EXPECT_NEAR(*best->doubleValue(0, 0), -1.0, kPosition);
+        EXPECT_NEAR(*best->doubleValue(1, 0), -1.0, kPosition);
 
         const std::vector<std::string> lines = log.lines();
         EXPECT_NE(sqptest::find(lines,
@@ -468,7 +472,7 @@ TEST(NlpqlRun, EqualityIsTheSolversLeadingEqualityRow) {
         ASSERT_EQ(residuals.size(), 2u);
         ASSERT_GE(multipliers.size(), 2u);
         EXPECT_NEAR(residuals[0], 0.0, 1e-8);
-        EXPECT_NEAR(residuals[1], 1.2, 1e-6);
+        EXPECT_NEAR(residuals[1], 1.2, kPosition / 5.0);
         EXPECT_NEAR(multipliers[0], -0.5, 1e-5);
         EXPECT_EQ(multipliers[1], 0.0);
     }
