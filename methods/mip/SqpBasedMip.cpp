@@ -50,6 +50,7 @@ double nearestListStart(const std::vector<double>& values, double start) {
 }  // namespace
 
 SqpBasedMip::SqpBasedMip(const char* workingDirectory) {
+    setParameters(MipParameters());
     files.setDirectory(workingDirectory);
     subproblem.files = &files;
     removeTemporaryFiles();
@@ -58,6 +59,8 @@ SqpBasedMip::SqpBasedMip(const char* workingDirectory) {
 SqpBasedMip::~SqpBasedMip() {}
 
 int SqpBasedMip::solveSubproblemStep() { return subproblem.solveSubproblemStep(pending); }
+
+int SqpBasedMip::solveQuadraticModel() { return model.solve(*this); }
 
 const char* SqpBasedMip::messageFor(int code) { return mipMessageFor(code); }
 
@@ -148,20 +151,20 @@ int SqpBasedMip::initializeFromModel(const MipModel& model) {
 }
 
 void SqpBasedMip::setParameters(const MipParameters& p) {
-    relaxedStart = p.relaxedStart;
-    neighbourhoodOnly = !p.quadraticModel;
-    maximumNumberOfIterations = p.maximumNumberOfIterations;
-    relativeImprovement = p.relativeImprovement;
-    nonRelaxableNeighbours = p.nonRelaxableNeighbours;
-    cacheSubproblems = p.cacheSubproblems;
-    tolerance = p.tolerance;
-    maximumNumberOfSqpIterations = p.maximumNumberOfSqpIterations;
-    gradientMethod = p.gradientMethod;
-    machinePrecision = std::fabs(p.machinePrecision);
-    mixedDerivatives = p.mixedDerivatives;
-    feasibilityMargin = 10.0 * numberOfConstraints * p.tolerance;
-    cacheRows = kCacheRowsInMemory;
-    historyPageSize = kHistoryPageRows;
+    settings.relaxedStart = p.relaxedStart;
+    settings.neighbourhoodOnly = !p.quadraticModel;
+    settings.maximumNumberOfIterations = p.maximumNumberOfIterations;
+    settings.relativeImprovement = p.relativeImprovement;
+    settings.nonRelaxableNeighbours = p.nonRelaxableNeighbours;
+    settings.cacheSubproblems = p.cacheSubproblems;
+    settings.tolerance = p.tolerance;
+    settings.maximumNumberOfSqpIterations = p.maximumNumberOfSqpIterations;
+    settings.gradientMethod = p.gradientMethod;
+    settings.machinePrecision = std::fabs(p.machinePrecision);
+    settings.mixedDerivatives = p.mixedDerivatives;
+    settings.feasibilityMargin = 10.0 * numberOfConstraints * p.tolerance;
+    settings.cacheRows = kCacheRowsInMemory;
+    settings.historyPageSize = kHistoryPageRows;
 }
 
 void SqpBasedMip::storeResponse(int d, double objective, const double* responses) {
@@ -227,7 +230,7 @@ bool SqpBasedMip::atFirstValue(int position, double x) const {
 }
 
 int SqpBasedMip::iterate() {
-    if (failed) return state_;
+    if (failed) return error_;
     if (!prepared) {
         prepared = true;
         const int code = prepare();
@@ -245,6 +248,6 @@ int SqpBasedMip::iterate() {
 
 int SqpBasedMip::fail(int code) {
     failed = true;
-    state_ = code;
+    error_ = code;
     return code;
 }

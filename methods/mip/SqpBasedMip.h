@@ -6,8 +6,12 @@
 
 #include "methods/mip/ContinuousSubproblem.h"
 #include "methods/mip/mip_cache.h"
+#include "methods/mip/mip_feasibility.h"
 #include "methods/mip/mip_model.h"
+#include "methods/mip/mip_neighbourhood.h"
+#include "methods/mip/mip_quadratic_model.h"
 #include "methods/mip/mip_rounding.h"
+#include "methods/mip/mip_search_states.h"
 #include "methods/mip/mip_value_grid.h"
 
 class OptMethodBatch;
@@ -20,9 +24,12 @@ class OptOptimizationProblemImpl;
 // evaluates the best point once more) or has failed (a non-zero result, kept in state()).
 //
 // The discrete variables are held fixed while an SQP solver optimises the continuous ones (a
-// continuous subproblem); the search over the discrete values is a state machine of strategies:
-// a relaxed start with rounding, a neighbourhood search, a line search toward the far ends and
-// a quadratic model built from second differences.
+// continuous subproblem); the search over the discrete values is a state machine (SearchState)
+// whose states belong to the core (the start, the relaxed start) or to one of its phase objects,
+// each keeping its own state: the rounding, the quadratic model built from second differences,
+// the neighbourhood search with the line search toward the far ends, the feasibility phase. The
+// core keeps what the phases share: the problem in the solver's terms, the best point, the
+// current subproblem with its caches.
 //
 // Positions: the solver orders the variables into six blocks, 1 strings, 2 non-relaxable lists,
 // 3 non-relaxable integers and stepped reals, 4 relaxable lists, 5 relaxable integers and
@@ -35,7 +42,7 @@ class SqpBasedMip {
     // Advances the SQP solver of the current continuous subproblem by one reverse-communication
     // step: 0 solved, 1 values of the requested points wanted, anything else failed.
     virtual int solveSubproblemStep();
-    // Minimises the quadratic model of the non-relaxable discrete variables into modelStep;
+    // Minimises the quadratic model of the non-relaxable discrete variables into model.step();
     // 0 on success.
     virtual int solveQuadraticModel();
     virtual ~SqpBasedMip();
@@ -58,7 +65,8 @@ class SqpBasedMip {
     int request() const { return request_; }
     int previousRequest() const { return previousRequest_; }
     int requestedPoints() const { return pending.requestedPoints; }
-    int state() const { return state_; }
+    // The code that ended the search; 0 while it runs and after a normal end.
+    int state() const { return error_; }
     // Coordinate at position i of requested point d (for request 0: of the best point).
     double requestPoint(int d, int i) const;
     // Writes the best point in problem order; 1 when there is no point yet.
@@ -109,61 +117,45 @@ class SqpBasedMip {
     // ---- requests --------------------------------------------------------------------------
     int request_ = 1;
     int previousRequest_ = -1;
-    int state_ = -1000;
+    varno::mip::SearchState state_ = varno::mip::SearchState::kStartSolve;
+    int error_ = 0;  // the code that ended the search
     // The points of the pending request (requestedPoints rows of n values, row-major) and the
     // objectives and constraint values c_j that come back for them.
     varno::SubproblemRequest pending;
 
-    // ---- parameters ------------------------------------------------------------------------
-    bool relaxedStart = true;
-    bool neighbourhoodOnly = false;
-    int maximumNumberOfIterations = -1;
-    double relativeImprovement = -1.0;
-    bool nonRelaxableNeighbours = false;
-    bool cacheSubproblems = true;
-    double tolerance = 1e-5;
-    int maximumNumberOfSqpIterations = 30;
-    int gradientMethod = 0;
-    double machinePrecision = 1e-14;
-    bool mixedDerivatives = false;
-    double feasibilityMargin = 0.001;
-    int cacheRows = 1000;
-    int historyPageSize = 1000;
+    // ---- settings of the search --------------------------------------------------------
+    // Set by setParameters from varno::MipParameters, whose defaults are the only ones (the
+    // constructor applies them); the preparation adjusts the first four to the problem.
+    struct Settings {
+        bool relaxedStart;
+        bool neighbourhoodOnly;  // no quadratic model
+        bool nonRelaxableNeighbours;
+        bool cacheSubproblems;
+        int maximumNumberOfIterations;
+        double relativeImprovement;
+        double tolerance;
+        int maximumNumberOfSqpIterations;
+        int gradientMethod;
+        double machinePrecision;
+        bool mixedDerivatives;
+        double feasibilityMargin;  // 10 m tolerance: how far a constraint may be violated
+        int cacheRows;             // rows of each subproblem cache kept in memory
+        int historyPageSize;       // rows of the history page kept in memory
+    } settings;
 
     // ---- subproblem caches -----------------------------------------------------------------
     varno::SubproblemCache fixedCache;
     varno::SubproblemCache relaxedCache;
 
-    // ---- search (state machine) ------------------------------------------------------------
+    // ---- search ----------------------------------------------------------------------------
     bool prepared = false;
-    std::vector<double> directions;
-    std::vector<int> neighbourKind;
-    int scanPosition = -1;
-    std::vector<std::int64_t> stepCounts;  // grid steps toward the far end, 64-bit as the indices
-    int roundingMode = 0;
-    std::vector<std::vector<double>> candidates;  // varno::kCandidateRows rows of numberOfRelaxable
-    int candidateCount = 0;
-    int candidateIndex = 0;
-    bool candidatesExhausted = false;
-    // The feasibility phase has run. Until a point is accepted it always starts from the same
-    // values, so running it again would only repeat it.
-    bool feasibilityPhaseRun = false;
-    struct RelaxedSolution {
-        bool held = false;
-        double objective = 0.0;
-        std::vector<double> constraints, solution, gradient, jacobian, multipliers;
-    } relaxedSolution;
-    int modelSize = 0;
-    std::vector<double> modelGradient, modelHessian, modelStep;
-    int stencilKind = 0;  // kNoStencil, kDiagonalStencil, kMixedStencil, kFeasibilityStencil
-    int stencilPoint = 0;
-    int stencilFirst = 0;
-    int stencilSecond = 1;
-    double stencilValues[4] = {0, 0, 0, 0};
-    double stencilCoordinates[4] = {0, 0, 0, 0};
-    double feasibilityFactor = 1.0;
-    int feasibilityTenths = 10;  // feasibilityFactor in tenths, free of rounding drift
-    std::vector<double> feasibilityBase;
+    int modelSize = 0;  // the non-relaxable discrete positions 0 .. modelSize - 1
+    // The phases of the search, each with its own state; the state machine hands each state to
+    // its phase (runStates).
+    varno::mip::RoundingPhase rounding;
+    varno::mip::QuadraticModel model;
+    varno::mip::NeighbourhoodSearch neighbourhood;
+    varno::mip::FeasibilityPhase feasibility;
 
     // ---- files -----------------------------------------------------------------------------
     varno::MipWorkingDirectory files;
@@ -171,30 +163,12 @@ class SqpBasedMip {
     // ---- continuous subproblem of the current step -----------------------------------------
     varno::ContinuousSubproblem subproblem;
     bool subproblemRelaxed = false;  // kind of the subproblem set up last
+    bool subproblemNew = false;      // set up and not yet advanced
+    bool subproblemCached = false;   // looked up in (and to be stored into) a cache
 
-    // ---- shared by the strategy files -----------------------------------------------------
-    // Outcomes of advancing the current subproblem.
-    static constexpr int kOutcomePending = 0;  // a request is pending
-    static constexpr int kOutcomeSolved = 1;
-    static constexpr int kOutcomeFailed = 2;
-    // Stencils in progress (stencilKind).
-    static constexpr int kNoStencil = 0;
-    static constexpr int kDiagonalStencil = 1;
-    static constexpr int kMixedStencil = 2;
-    static constexpr int kFeasibilityStencil = 3;
-    // Forms of a diagonal stencil (stencilForm).
-    static constexpr int kStencilCentral = 0;
-    static constexpr int kStencilForward = 1;
-    static constexpr int kStencilBackward = 2;
-    // Rounding modes (roundingMode).
-    static constexpr int kRoundNearest = 0;
-    static constexpr int kRoundCandidates = 2;
+    bool failed = false;  // an error ended the search; error_ holds its code
 
-    bool failed = false;            // an error ended the search; state_ holds its code
-    bool subproblemNew = false;     // set up and not yet advanced
-    bool subproblemCached = false;  // looked up in (and to be stored into) a cache
-    int stencilForm = kStencilCentral;
-
+    // ---- services of the core to the phases ------------------------------------------------
     varno::DiscreteAxis axis(int position) const;
     bool isType1(int position) const { return valueSetOf[position] >= 0; }
     double snap(int position, double x, int direction) const;
@@ -203,60 +177,51 @@ class SqpBasedMip {
     double nextLower(int position, double x) const;
     bool atLastValue(int position, double x) const;
     bool atFirstValue(int position, double x) const;
+    // Copies the first `count` coordinates of the current point into `held`; false when the
+    // copy cannot be allocated.
+    bool copyPointHead(std::vector<double>& held, int count) const;
 
     int prepare();
     int beginSearch();
     int fail(int code);
     int runStates();
+    // One handler per state: onStep for the states that set up or decide, onSubproblemEnd for
+    // those that wait for a subproblem; both hand the phases' states to their phase. Each
+    // returns 0 or the error that ends the search.
+    int onStep();
+    int onSubproblemEnd(varno::mip::SubproblemOutcome outcome);
+    int afterStart(varno::mip::SubproblemOutcome outcome);
+    int startRelaxed();
+    int afterRelaxedStart(varno::mip::SubproblemOutcome outcome);
+    // Poses the rounding of the relaxed solution just found (kRoundingSolve).
+    int roundRelaxedSolution();
+    int afterRounding(varno::mip::SubproblemOutcome outcome);
     // Acceptance of an improved point: 0, or 1/2 allocation, 3 history file, 4 cycle.
     int accept(const double* discrete, const double* continuous, double f, const double* c);
     bool terminationReached() const;
+    // Accepts the subproblem just solved; the next state is `following` unless the termination
+    // test ends the search. 0, or errorBase plus the acceptance's result.
+    int acceptAndContinue(int errorBase, varno::mip::SearchState following);
+    varno::mip::SearchState nextSearch();
 
-    // Subproblems: set-ups return 0, or positive when an array cannot be allocated (and -1
-    // where they move nothing).
+    // Subproblems: set-ups return 0, or positive when an array cannot be allocated.
     int setUpSubproblem(bool relaxed,
                         const double* held,
                         const double* freeStart,
                         bool checkFeasibility);
     int setUpFixed(const double* discrete, const double* continuous, bool checkFeasibility);
     int setUpRelaxed(const double* held, const double* freeStart, bool checkFeasibility);
-    int advanceSubproblem();
-    bool improved(int outcome) const;
+    varno::mip::SubproblemOutcome advanceSubproblem();
+    bool improved(varno::mip::SubproblemOutcome outcome) const;
     int acceptSubproblem();
-    int acceptAndContinue(int errorBase, int following);
-    int nextSearch();
     bool cacheApplies() const;
     varno::SubproblemCache& cacheFor(bool relaxed);
     bool judgedOnHit() const;
-    // The outcome of a cache hit, or kOutcomePending when the cache holds no such subproblem.
-    int lookUpSubproblem();
-    int hitOutcome() const;
+    // The outcome of a cache hit, or kPending when the cache holds no such subproblem.
+    varno::mip::SubproblemOutcome lookUpSubproblem();
+    varno::mip::SubproblemOutcome hitOutcome() const;
     // Stores the subproblem that ended with the given status of solveSubproblemStep.
     void storeSubproblem(int status);
-
-    int setUpRounded();
-    int roundingFailed();
-    int roundingExhausted();
-    int buildCandidates();
-
-    int classifyNeighbours();
-    int setUpNeighbour();
-    int setUpFarEnd();
-    // Copies the first `count` coordinates of the current point into `held`; false when the
-    // copy cannot be allocated.
-    bool copyPointHead(std::vector<double>& held, int count) const;
-    int setUpHalve();
-
-    int allocateModel();
-    int setUpStencil(int i, double xi, int j, double xj);
-    int modelDiagonal();
-    int modelMixed();
-    void modelStepSetUp();
-
-    double penalty() const;
-    int feasibilityGradient();
-    int feasibilityStep();
-    int feasibilityStepFailed();
 
    private:
     int initializeFromModel(const varno::MipModel& model);

@@ -33,7 +33,7 @@ int SqpBasedMip::accept(const double* discrete,
     const int n = numberOfVariables;
     const int nD = numberOfDiscrete;
     const int m = numberOfConstraints;
-    const int rows = historyPageSize;
+    const int rows = settings.historyPageSize;
     const std::string historyFile = files.pathOf(kHistoryFile);
     for (int p = nD; p < n; ++p) point[p] = continuous[p - nD];
 
@@ -95,9 +95,10 @@ int SqpBasedMip::accept(const double* discrete,
 }
 
 bool SqpBasedMip::terminationReached() const {
-    if (relativeImprovement >= 0.0 &&
-        (firstObjective - bestObjective) / firstObjective >= relativeImprovement) {
+    if (settings.relativeImprovement >= 0.0 &&
+        (firstObjective - bestObjective) / firstObjective >= settings.relativeImprovement) {
         return true;
     }
-    return maximumNumberOfIterations >= 0 && acceptedCount == maximumNumberOfIterations;
+    return settings.maximumNumberOfIterations >= 0 &&
+           acceptedCount == settings.maximumNumberOfIterations;
 }

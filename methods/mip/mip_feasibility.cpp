@@ -1,16 +1,13 @@
-// The feasibility phase: when no feasible discrete point is known, descend on the squared
-// violation of relaxed subproblems over the non-relaxable discrete variables, with one-sided
-// slopes from probes at the neighbouring values and steps toward the far bounds, shortened
-// by tenths until one of them yields a feasible subproblem.
+// The feasibility phase on the squared violation.
+#include "methods/mip/mip_feasibility.h"
+
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "methods/mip/SqpBasedMip.h"
-#include "methods/mip/mip_search_states.h"
 
-using namespace varno;
-using namespace varno::mip;
+namespace varno::mip {
 
 namespace {
 // Slopes and steps of smaller total magnitude give no direction of descent.
@@ -19,67 +16,91 @@ constexpr double kDescentThreshold = 1e-12;
 constexpr int kFullStepTenths = 10;
 }  // namespace
 
-double SqpBasedMip::penalty() const {
+// Solves the relaxed subproblem at the current point without judging its feasibility: its
+// penalty is the base of the slopes.
+int FeasibilityPhase::start(SqpBasedMip& s) {
+    run_ = true;
+    slopesStarted_ = false;
+    if (s.setUpRelaxed(s.point.data(), s.point.data() + s.modelSize, false) != 0) {
+        return kErrorRelax;
+    }
+    s.state_ = SearchState::kFeasibilityBaseSolve;
+    return 0;
+}
+
+double FeasibilityPhase::penalty(const SqpBasedMip& s) const {
     double sum = 0.0;
-    for (int j = 0; j < numberOfConstraints; ++j) {
-        const double c =
-            constraintSatisfaction(subproblem.subproblemConstraintValues[j], constraintEquality[j]);
+    for (int j = 0; j < s.numberOfConstraints; ++j) {
+        const double c = constraintSatisfaction(s.subproblem.subproblemConstraintValues[j],
+                                                s.constraintEquality[j]);
         if (c < 0.0) sum += c * c;
     }
     return sum;
 }
 
-int SqpBasedMip::feasibilityGradient() {
-    const int k = modelSize;
+int FeasibilityPhase::gradient(SqpBasedMip& s) {
+    const int k = s.modelSize;
     if (k == 0) return kErrorFeasibilityExhausted;
-    if (stencilKind != kFeasibilityStencil) {
-        feasibilityTenths = kFullStepTenths;
-        feasibilityFactor = 1.0;
-        if (allocateModel() != 0) return kErrorFeasibilityModel;
-        if (static_cast<int>(subproblem.subproblemConstraintValues.size()) < numberOfConstraints) {
-            return kErrorPenalty;
-        }
-        stencilKind = kFeasibilityStencil;
-        stencilFirst = 0;
-        stencilPoint = 0;
-        stencilValues[0] = penalty();
+    if (!slopesStarted_) {
+        tenths_ = kFullStepTenths;
+        factor_ = 1.0;
         try {
-            feasibilityBase.assign(subproblem.fixedValues.begin(),
-                                   subproblem.fixedValues.begin() + k);
+            slopes_.assign(k, 0.0);
         } catch (const std::bad_alloc&) {
             return kErrorFeasibilityModel;
         }
-    } else if (stencilPoint == 1) {
-        const int i = stencilFirst;
-        modelGradient[i] =
-            (stencilValues[1] - stencilValues[0]) / (stencilCoordinates[1] - feasibilityBase[i]);
-        ++stencilFirst;
-        stencilPoint = 0;
+        if (static_cast<int>(s.subproblem.subproblemConstraintValues.size()) <
+            s.numberOfConstraints) {
+            return kErrorPenalty;
+        }
+        slopesStarted_ = true;
+        probed_ = 0;
+        probeSolved_ = false;
+        basePenalty_ = penalty(s);
+        try {
+            base_.assign(s.subproblem.fixedValues.begin(), s.subproblem.fixedValues.begin() + k);
+        } catch (const std::bad_alloc&) {
+            return kErrorFeasibilityModel;
+        }
+    } else if (probeSolved_) {
+        const int i = probed_;
+        slopes_[i] = (probePenalty_ - basePenalty_) / (probeCoordinate_ - base_[i]);
+        ++probed_;
+        probeSolved_ = false;
     }
-    if (stencilFirst >= k) {
-        state_ = kFeasibilityStep;
+    if (probed_ >= k) {
+        s.state_ = SearchState::kFeasibilityStep;
         return 0;
     }
-    const int i = stencilFirst;
-    const double base = feasibilityBase[i];
-    stencilCoordinates[0] = base;
-    stencilCoordinates[1] = atLastValue(i, base) ? nextLower(i, base) : nextUpper(i, base);
+    const int i = probed_;
+    const double base = base_[i];
+    probeCoordinate_ = s.atLastValue(i, base) ? s.nextLower(i, base) : s.nextUpper(i, base);
     std::vector<double> held;
     try {
-        held = feasibilityBase;
+        held = base_;
     } catch (const std::bad_alloc&) {
         return kErrorFeasibilityProbe;
     }
-    held[i] = stencilCoordinates[1];
-    if (setUpRelaxed(held.data(), point.data() + k, false) != 0) return kErrorFeasibilityProbe;
-    state_ = kFeasibilityProbeSolve;
+    held[i] = probeCoordinate_;
+    if (s.setUpRelaxed(held.data(), s.point.data() + k, false) != 0) return kErrorFeasibilityProbe;
+    s.state_ = SearchState::kFeasibilityProbeSolve;
     return 0;
 }
 
-int SqpBasedMip::feasibilityStep() {
-    const int k = modelSize;
+int FeasibilityPhase::afterProbe(SqpBasedMip& s) {
+    if (static_cast<int>(s.subproblem.subproblemConstraintValues.size()) < s.numberOfConstraints) {
+        return kErrorPenalty;
+    }
+    probePenalty_ = penalty(s);
+    probeSolved_ = true;
+    s.state_ = SearchState::kFeasibilityGradient;
+    return 0;
+}
+
+int FeasibilityPhase::step(SqpBasedMip& s) {
+    const int k = s.modelSize;
     double total = 0.0;
-    for (int i = 0; i < k; ++i) total += std::fabs(modelGradient[i]);
+    for (int i = 0; i < k; ++i) total += std::fabs(slopes_[i]);
     if (total < kDescentThreshold) return kErrorNoFeasibleStart;
     std::vector<double> held;
     try {
@@ -89,28 +110,39 @@ int SqpBasedMip::feasibilityStep() {
     }
     double stepLength = 0.0;
     for (int i = 0; i < k; ++i) {
-        const double u = modelGradient[i] / total;
+        const double u = slopes_[i] / total;
         double stepI = 0.0;
         if (std::fabs(u) >= kDescentThreshold) {
             // Downhill on the penalty: toward the lower bound when it grows upward.
-            const double target = u > 0.0 ? lower[i] : upper[i];
-            stepI = feasibilityFactor * (target - feasibilityBase[i]);
+            const double target = u > 0.0 ? s.lower[i] : s.upper[i];
+            stepI = factor_ * (target - base_[i]);
         }
         stepLength += std::fabs(stepI);
-        held[i] = snap(i, feasibilityBase[i] + stepI, kSnapNearest);
+        held[i] = s.snap(i, base_[i] + stepI, kSnapNearest);
     }
     if (stepLength < kDescentThreshold) return kErrorNoFeasibleStart;
-    if (setUpRelaxed(held.data(), point.data() + k, true) != 0) return kErrorFeasibilityStep;
-    state_ = kFeasibilityStepSolve;
+    if (s.setUpRelaxed(held.data(), s.point.data() + k, true) != 0) return kErrorFeasibilityStep;
+    s.state_ = SearchState::kFeasibilityStepSolve;
     return 0;
+}
+
+// A feasible relaxed subproblem is rounded like the relaxed start's.
+int FeasibilityPhase::afterStep(SqpBasedMip& s, SubproblemOutcome outcome) {
+    s.rounding.startNearest();
+    if (!s.improved(outcome)) return stepFailed(s);
+    base_.clear();
+    slopesStarted_ = false;
+    return s.roundRelaxedSolution();
 }
 
 // The step did not give a feasible subproblem: shorten it by a tenth; once nothing of it is
 // left the phase has failed.
-int SqpBasedMip::feasibilityStepFailed() {
-    if (feasibilityTenths <= 1) return kErrorFeasibilityExhausted;
-    --feasibilityTenths;
-    feasibilityFactor = feasibilityTenths / 10.0;
-    state_ = kFeasibilityStep;
+int FeasibilityPhase::stepFailed(SqpBasedMip& s) {
+    if (tenths_ <= 1) return kErrorFeasibilityExhausted;
+    --tenths_;
+    factor_ = tenths_ / 10.0;
+    s.state_ = SearchState::kFeasibilityStep;
     return 0;
 }
+
+}  // namespace varno::mip

@@ -46,7 +46,8 @@ struct MipModel {
     std::vector<MipConstraint> constraints;
 };
 
-// The MIP method's parameters as the solver takes them; the defaults are the method's.
+// The MIP method's parameters as the solver takes them. Their defaults are the method's and the
+// solver's: the one set of them.
 struct MipParameters {
     bool relaxedStart = true;
     bool quadraticModel = false;

@@ -41,16 +41,12 @@ int SqpBasedMip::prepare() {
     numberOfDiscrete = numberOfType1 + numberOfType2;
     if (numberOfDiscrete > n) return kPreparationBase + kCheckDiscreteCount;
     numberOfRelaxable = numberOfRelaxableType1 + numberOfRelaxableType2;
-    if (numberOfRelaxable == 0) relaxedStart = false;
-    if (!relaxedStart) nonRelaxableNeighbours = true;
+    if (numberOfRelaxable == 0) settings.relaxedStart = false;
+    if (!settings.relaxedStart) settings.nonRelaxableNeighbours = true;
     modelSize = numberOfDiscrete - numberOfRelaxable;
 
-    if (numberOfRelaxable >= 1) {
-        try {
-            candidates.assign(kCandidateRows, std::vector<double>(numberOfRelaxable, 0.0));
-        } catch (const std::bad_alloc&) {
-            return kPreparationBase + kCheckCandidateMemory;
-        }
+    if (numberOfRelaxable >= 1 && !rounding.allocate(numberOfRelaxable)) {
+        return kPreparationBase + kCheckCandidateMemory;
     }
 
     // Type 1 positions are blocks 1, 2 and 4: the non-relaxable ones first, then, after the
@@ -117,23 +113,24 @@ int SqpBasedMip::prepare() {
         }
     }
 
-    if (cacheSubproblems) {
+    if (settings.cacheSubproblems) {
         const int held = numberOfDiscrete - numberOfRelaxable;
-        const bool fixedOk = fixedCache.allocate(cacheRows, numberOfDiscrete, fixedRecordLength(n),
-                                                 files.pathOf(kFixedCacheFile));
+        const bool fixedOk =
+            fixedCache.allocate(settings.cacheRows, numberOfDiscrete, fixedRecordLength(n),
+                                files.pathOf(kFixedCacheFile));
         const bool relaxedOk = relaxedCache.allocate(
-            cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
+            settings.cacheRows, held, relaxedRecordLength(n, numberOfConstraints, held),
             files.pathOf(kRelaxedCacheFile));
         // Without memory for the caches the search only loses their savings.
         if (!fixedOk || !relaxedOk) {
             fixedCache.release();
             relaxedCache.release();
-            cacheSubproblems = false;
+            settings.cacheSubproblems = false;
         }
     }
 
     try {
-        historyPage.assign(static_cast<size_t>(historyPageSize) * numberOfDiscrete, 0.0);
+        historyPage.assign(static_cast<size_t>(settings.historyPageSize) * numberOfDiscrete, 0.0);
     } catch (const std::bad_alloc&) {
         return kPreparationBase + kCheckHistoryMemory;
     }
@@ -152,18 +149,18 @@ int SqpBasedMip::prepare() {
         const std::int64_t count = axis(p).count();
         if (fewestValues < 0 || count < fewestValues) fewestValues = count;
     }
-    if (fewestValues < kModelMinimumValues) neighbourhoodOnly = true;
+    if (fewestValues < kModelMinimumValues) settings.neighbourhoodOnly = true;
     return 0;
 }
 
 int SqpBasedMip::beginSearch() {
-    subproblem.settings.gradientMethod = gradientMethod;
-    subproblem.settings.machinePrecision = machinePrecision;
-    subproblem.settings.tolerance = tolerance;
-    subproblem.settings.maximumNumberOfSqpIterations = maximumNumberOfSqpIterations;
-    subproblem.settings.feasibilityMargin = feasibilityMargin;
-    if (relaxedStart) {
-        state_ = kRelaxedStart;
+    subproblem.settings.gradientMethod = settings.gradientMethod;
+    subproblem.settings.machinePrecision = settings.machinePrecision;
+    subproblem.settings.tolerance = settings.tolerance;
+    subproblem.settings.maximumNumberOfSqpIterations = settings.maximumNumberOfSqpIterations;
+    subproblem.settings.feasibilityMargin = settings.feasibilityMargin;
+    if (settings.relaxedStart) {
+        state_ = SearchState::kRelaxedStart;
         return 0;
     }
     const int firstRelaxGrid = numberOfDiscrete - numberOfRelaxableType2;
@@ -173,6 +170,6 @@ int SqpBasedMip::beginSearch() {
     if (setUpFixed(point.data(), point.data() + numberOfDiscrete, true) != 0) {
         return kErrorStartSetUp;
     }
-    state_ = kStartSolve;
+    state_ = SearchState::kStartSolve;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 
 #include "methods/mip/SqpBasedMip.h"
@@ -110,40 +111,106 @@ void enumerateRoundingCandidates(const RoundingInput& in, RoundingCandidates& ou
 
 }  // namespace varno
 
+namespace varno::mip {
+
+bool RoundingPhase::allocate(int relaxable) {
+    try {
+        candidates_.assign(kCandidateRows, std::vector<double>(relaxable, 0.0));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int RoundingPhase::setUp(SqpBasedMip& s) {
+    const int k = s.modelSize;
+    const int nR = s.numberOfRelaxable;
+    const int continuousCount = s.numberOfVariables - s.numberOfDiscrete;
+    const ContinuousSubproblem& sub = s.subproblem;
+    std::vector<double> held, continuous;
+    try {
+        held.assign(sub.fixedValues.begin(), sub.fixedValues.begin() + k);
+        held.resize(s.numberOfDiscrete, 0.0);
+        continuous.assign(sub.freeValues.end() - continuousCount, sub.freeValues.end());
+        if (mode_ == RoundingMode::kNearest) {
+            relaxed_.held = true;
+            relaxed_.objective = sub.subproblemObjective;
+            relaxed_.constraints = sub.subproblemConstraintValues;
+            relaxed_.solution = sub.freeValues;
+            relaxed_.gradient = sub.objectiveGradient;
+            relaxed_.jacobian = sub.constraintJacobian;
+            relaxed_.multipliers = sub.multipliers;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    for (int r = 0; r < nR; ++r) {
+        held[k + r] = mode_ == RoundingMode::kNearest
+                          ? s.snap(k + r, sub.freeValues[r], kSnapNearest)
+                          : candidates_[index_][r];
+    }
+    return s.setUpFixed(held.data(), continuous.data(), true);
+}
+
+// Enumerates the candidates once, then tries them one after the other.
+int RoundingPhase::failed(SqpBasedMip& s) {
+    if (mode_ != RoundingMode::kCandidates) {
+        index_ = 0;
+        count_ = 0;
+        mode_ = RoundingMode::kCandidates;
+        if (buildCandidates(s) != 0) return kErrorRounded;
+        if (count_ == 0) return exhausted(s);
+    } else {
+        ++index_;
+        if (index_ >= count_) return exhausted(s);
+    }
+    if (setUp(s) != 0) return kErrorRounded;
+    s.state_ = SearchState::kRoundingSolve;
+    return 0;
+}
+
+int RoundingPhase::exhausted(SqpBasedMip& s) {
+    if (exhaustedOnce_) return kErrorNoFeasibleCandidate;
+    exhaustedOnce_ = true;
+    s.state_ = SearchState::kFeasibilityStart;
+    return 0;
+}
+
 // Builds the rounding candidates of the relaxed solution kept by the last nearest rounding,
 // then discards that solution.
-int SqpBasedMip::buildCandidates() {
-    using namespace varno;
-    const int nR = numberOfRelaxable;
-    const int k = modelSize;
-    candidateCount = 0;
-    if (!relaxedSolution.held) return 0;
+int RoundingPhase::buildCandidates(const SqpBasedMip& s) {
+    const int nR = s.numberOfRelaxable;
+    const int k = s.modelSize;
+    count_ = 0;
+    if (!relaxed_.held) return 0;
     std::vector<double> nearest(nR), below(nR), above(nR);
     for (int r = 0; r < nR; ++r) {
-        const double x = relaxedSolution.solution[r];
-        nearest[r] = snap(k + r, x, kSnapNearest);
-        below[r] = snap(k + r, x, kSnapDown);
-        above[r] = snap(k + r, x, kSnapUp);
+        const double x = relaxed_.solution[r];
+        nearest[r] = s.snap(k + r, x, kSnapNearest);
+        below[r] = s.snap(k + r, x, kSnapDown);
+        above[r] = s.snap(k + r, x, kSnapUp);
     }
     RoundingInput in;
     in.relaxable = nR;
-    in.constraints = numberOfConstraints;
-    in.freeCount = static_cast<int>(relaxedSolution.solution.size());
-    in.x = relaxedSolution.solution.data();
-    in.objective = relaxedSolution.objective;
-    in.c = relaxedSolution.constraints.data();
-    in.gradient = relaxedSolution.gradient.data();
-    in.jacobian = relaxedSolution.jacobian.data();
-    in.multipliers = relaxedSolution.multipliers.data();
-    in.equality = constraintEquality.data();
+    in.constraints = s.numberOfConstraints;
+    in.freeCount = static_cast<int>(relaxed_.solution.size());
+    in.x = relaxed_.solution.data();
+    in.objective = relaxed_.objective;
+    in.c = relaxed_.constraints.data();
+    in.gradient = relaxed_.gradient.data();
+    in.jacobian = relaxed_.jacobian.data();
+    in.multipliers = relaxed_.multipliers.data();
+    in.equality = s.constraintEquality.data();
     in.nearest = nearest.data();
     in.below = below.data();
     in.above = above.data();
-    in.feasibilityMargin = feasibilityMargin;
+    in.feasibilityMargin = s.settings.feasibilityMargin;
     RoundingCandidates out;
     enumerateRoundingCandidates(in, out);
-    candidateCount = static_cast<int>(out.values.size());
-    for (int t = 0; t < candidateCount; ++t) candidates[t] = out.values[t];
-    relaxedSolution = RelaxedSolution();
+    count_ = static_cast<int>(out.values.size());
+    for (int t = 0; t < count_; ++t) candidates_[t] = out.values[t];
+    relaxed_ = RelaxedSolution();
     return 0;
 }
+
+}  // namespace varno::mip

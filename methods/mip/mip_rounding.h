@@ -3,6 +3,10 @@
 
 #include <vector>
 
+#include "methods/mip/mip_search_states.h"
+
+class SqpBasedMip;
+
 // Candidate enumeration for rounding the relaxable variables of a relaxed solution: the
 // variables whose rounding matters least (smallest multiplier-weighted change of the
 // constraints) are enumerated over their lower and upper neighbours, the others take their
@@ -41,6 +45,45 @@ struct RoundingCandidates {
 // Enumerates and ranks the candidates; at most kCandidateRows - 1 are kept.
 void enumerateRoundingCandidates(const RoundingInput& in, RoundingCandidates& out);
 
+namespace mip {
+
+// The rounding of a relaxed solution (of the relaxed start, a model step or the feasibility
+// phase) into a fixed subproblem: first to the nearest values; when that fails, the candidates
+// enumerated from the relaxed solution one after the other; when they run out the first time,
+// the feasibility phase gets its chance.
+class RoundingPhase {
+   public:
+    // The candidate table for `relaxable` variables; false when it cannot be allocated.
+    bool allocate(int relaxable);
+    // The next rounding goes to the nearest values and keeps the relaxed solution for the
+    // candidates.
+    void startNearest() { mode_ = RoundingMode::kNearest; }
+    // Poses the fixed subproblem of the rounded current relaxed solution; 0, or positive when an
+    // array cannot be allocated.
+    int setUp(SqpBasedMip& s);
+    // The rounded subproblem failed: the next candidate, or the feasibility phase, or an error.
+    int failed(SqpBasedMip& s);
+
+   private:
+    // The relaxed solution the nearest rounding started from, for the candidates.
+    struct RelaxedSolution {
+        bool held = false;
+        double objective = 0.0;
+        std::vector<double> constraints, solution, gradient, jacobian, multipliers;
+    };
+
+    int buildCandidates(const SqpBasedMip& s);
+    int exhausted(SqpBasedMip& s);
+
+    RoundingMode mode_ = RoundingMode::kNearest;
+    std::vector<std::vector<double>> candidates_;  // kCandidateRows rows of relaxable values
+    int count_ = 0;                                // candidates built
+    int index_ = 0;                                // the candidate being tried
+    bool exhaustedOnce_ = false;                   // the candidates have run out before
+    RelaxedSolution relaxed_;
+};
+
+}  // namespace mip
 }  // namespace varno
 
 #endif

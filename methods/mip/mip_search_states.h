@@ -1,45 +1,63 @@
 #ifndef VARNO_METHODS_MIP_MIP_SEARCH_STATES_H
 #define VARNO_METHODS_MIP_MIP_SEARCH_STATES_H
 
-// The states of the mixed-integer search, as held in SqpBasedMip::state, and the error codes
-// the search ends with. A state code below 4000 or equal to it names a step of the search; an
-// error replaces the state with its code (4001 upward), and the message table gives its text.
+// The states of the mixed-integer search and the error codes it ends with. A state is a step of
+// the search; an error ends it, and the message table gives the error's text.
 namespace varno::mip {
 
-// Start from the problem's start point with every discrete variable fixed.
-constexpr int kStartSolve = -1000;
-// Relaxed start and the rounding of its solution.
-constexpr int kRelaxedStart = 900;
-constexpr int kRelaxedStartSolve = 1350;
-constexpr int kRoundingSolve = 1400;
-// Quadratic model of the non-relaxable discrete variables.
-constexpr int kModelDiagonal = 1000;
-constexpr int kModelDiagonalSolve = 1050;
-constexpr int kModelMixed = 1100;
-constexpr int kModelMixedSolve = 1150;
-constexpr int kModelStep = 1200;
-constexpr int kModelStepSolve = 1250;
-constexpr int kModelRoundedSolve = 1300;
-// Neighbourhood search with its two scans, and the line search toward the far ends.
-constexpr int kNeighbourhood = 2000;
-constexpr int kFlip = 2010;
-constexpr int kFirstScan = 2020;
-constexpr int kSecondScan = 2030;
-constexpr int kFirstNeighbourSolve = 2200;
-constexpr int kSecondNeighbourSolve = 2300;
-constexpr int kScanEnd = 2400;
-constexpr int kLineSearch = 2550;
-constexpr int kLineSearchSolve = 2650;
-constexpr int kHalve = 2700;
-// Feasibility phase: descent on the squared violation of a relaxed subproblem.
-constexpr int kFeasibilityBaseSolve = 2798;
-constexpr int kFeasibilityStart = 2799;
-constexpr int kFeasibilityGradient = 2800;
-constexpr int kFeasibilityProbeSolve = 2850;
-constexpr int kFeasibilityStep = 2900;
-constexpr int kFeasibilityStepSolve = 2950;
-// The search has ended; the owner evaluates the best point once more.
-constexpr int kEnd = 4000;
+// The steps of the search. A state whose name ends in Solve waits for the subproblem set up by
+// the state before it; every other state sets up the next subproblem or decides where to go.
+enum class SearchState {
+    // Start from the problem's start point with every discrete variable fixed.
+    kStartSolve,
+    // Relaxed start and the rounding of its solution.
+    kRelaxedStart,
+    kRelaxedStartSolve,
+    kRoundingSolve,
+    // Quadratic model of the non-relaxable discrete variables.
+    kModelDiagonal,
+    kModelDiagonalSolve,
+    kModelMixed,
+    kModelMixedSolve,
+    kModelStep,
+    kModelStepSolve,
+    kModelRoundedSolve,
+    // Neighbourhood search with its two scans, and the line search toward the far ends.
+    kNeighbourhood,
+    kFlip,
+    kFirstScan,
+    kSecondScan,
+    kFirstNeighbourSolve,
+    kSecondNeighbourSolve,
+    kScanEnd,
+    kLineSearch,
+    kLineSearchSolve,
+    kHalve,
+    // Feasibility phase: descent on the squared violation of a relaxed subproblem.
+    kFeasibilityBaseSolve,
+    kFeasibilityStart,
+    kFeasibilityGradient,
+    kFeasibilityProbeSolve,
+    kFeasibilityStep,
+    kFeasibilityStepSolve,
+    // The search has ended; the owner evaluates the best point once more.
+    kEnd,
+};
+
+// How advancing the current subproblem came out.
+enum class SubproblemOutcome {
+    kPending,  // a request for values is pending
+    kSolved,
+    kFailed,
+};
+
+// The stencil of the quadratic model in progress, if any.
+enum class StencilKind { kNone, kDiagonal, kMixed };
+// The form of a diagonal stencil: central inside the range, one-sided at its ends.
+enum class StencilForm { kCentral, kForward, kBackward };
+// How the relaxable variables of a relaxed solution become discrete values: the nearest value,
+// then, when that fails, the enumerated candidates one after the other.
+enum class RoundingMode { kNearest, kCandidates };
 
 // Bases of the acceptance errors: the acceptance result r (1, 2 allocation, 3 history file,
 // 4 cycle) is added to the base of the state that accepted.

@@ -542,11 +542,11 @@ TEST_F(MipMethodTest, QuadraticModelOfTwoIntegers) {
     EXPECT_EQ(firstDesigns,
               (std::vector<MipDesign>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}, {1, 1}, {5, 2}}));
     const SqpBasedMip* solver = dynamic_cast<OptMethodMIPImpl*>(method)->getSolver();
-    ASSERT_EQ(solver->modelHessian.size(), 4u);
-    EXPECT_NEAR(solver->modelHessian[0], 2.0, 1e-9);
-    EXPECT_NEAR(solver->modelHessian[1], 0.5, 1e-9);
-    EXPECT_NEAR(solver->modelHessian[2], 0.5, 1e-9);
-    EXPECT_NEAR(solver->modelHessian[3], 4.0, 1e-9);
+    ASSERT_EQ(solver->model.hessian().size(), 4u);
+    EXPECT_NEAR(solver->model.hessian()[0], 2.0, 1e-9);
+    EXPECT_NEAR(solver->model.hessian()[1], 0.5, 1e-9);
+    EXPECT_NEAR(solver->model.hessian()[2], 0.5, 1e-9);
+    EXPECT_NEAR(solver->model.hessian()[3], 4.0, 1e-9);
 }
 
 }  // namespace

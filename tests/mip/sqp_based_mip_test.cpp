@@ -140,7 +140,7 @@ TEST_F(SqpBasedMipTest, PreparationChecksGiveTheirCodes) {
         SqpBasedMip s;
         ASSERT_EQ(s.initialize(model), 0);
         defaults(s);
-        s.relaxedStart = c.relaxedStart;
+        s.settings.relaxedStart = c.relaxedStart;
         const int code = s.iterate();
         EXPECT_EQ(code, c.code) << c.name;
         if (code != 0) {
@@ -173,7 +173,7 @@ TEST_F(SqpBasedMipTest, ModelNeedsNonRelaxableVariablesWithThreeValues) {
         withModel.quadraticModel = true;
         s.setParameters(withModel);
         ASSERT_EQ(s.iterate(), 0) << c.name;
-        EXPECT_EQ(s.neighbourhoodOnly, c.neighbourhoodOnly) << c.name;
+        EXPECT_EQ(s.settings.neighbourhoodOnly, c.neighbourhoodOnly) << c.name;
     }
 }
 
@@ -295,14 +295,14 @@ TEST_F(AcceptanceTest, RepeatInMemoryIsACycleAndBestValuesAreKept) {
 TEST_F(AcceptanceTest, TerminationTests) {
     ASSERT_EQ(acceptValue(1, 10.0), 0);
     solver.firstObjective = 10.0;
-    solver.maximumNumberOfIterations = 2;
-    solver.relativeImprovement = 0.5;
+    solver.settings.maximumNumberOfIterations = 2;
+    solver.settings.relativeImprovement = 0.5;
     EXPECT_FALSE(solver.terminationReached());
     ASSERT_EQ(acceptValue(2, 6.0), 0);
     EXPECT_FALSE(solver.terminationReached());
     ASSERT_EQ(acceptValue(3, 5.5), 0);
     EXPECT_TRUE(solver.terminationReached());  // two improvements
-    solver.maximumNumberOfIterations = -1;
+    solver.settings.maximumNumberOfIterations = -1;
     EXPECT_FALSE(solver.terminationReached());  // (10 - 5.5) / 10 < 0.5
     ASSERT_EQ(acceptValue(4, 5.0), 0);
     EXPECT_TRUE(solver.terminationReached());  // exactly half
@@ -354,18 +354,18 @@ TEST_F(SqpBasedMipTest, CachedSingleEvaluationsAreJudgedAgain) {
     const double held = 3.0;
     const double response = 0.0;  // violates the constraint
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
-    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomePending);
+    ASSERT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kPending);
     ASSERT_EQ(s.requestedPoints(), 1);
     s.storeResponse(0, 7.0, &response);
-    ASSERT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    ASSERT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kSolved);
     EXPECT_EQ(s.relaxedCache.size(), 1);
 
     // Judged, the same point fails, and no evaluation is asked for.
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, true), 0);
-    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeFailed);
+    EXPECT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kFailed);
     // Not judged, it is solved again from the cache, with its objective.
     ASSERT_EQ(s.setUpRelaxed(&held, nullptr, false), 0);
-    EXPECT_EQ(s.advanceSubproblem(), SqpBasedMip::kOutcomeSolved);
+    EXPECT_EQ(s.advanceSubproblem(), mip::SubproblemOutcome::kSolved);
     EXPECT_EQ(s.subproblem.subproblemObjective, 7.0);
     EXPECT_EQ(s.relaxedCache.size(), 1);
 }
