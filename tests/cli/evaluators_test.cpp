@@ -70,7 +70,7 @@ TEST(FormulaEvaluator, UnknownNamesAndSyntaxErrorsNameTheFormula) {
 
 // Writes an executable script into a fresh temporary folder.
 class ScriptFolder : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char pattern[] = "/tmp/varno_cli_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -84,12 +84,13 @@ protected:
         return path;
     }
     ProblemSpec commandProblem(const std::string& program) {
-        ProblemSpec spec = parseProblem(json{
-            {"command", {program}},
-            {"variables", json::array({{{"name", "x"}, {"kind", "real"}, {"low", 0}, {"high", 1}},
-                                       {{"name", "n"}, {"kind", "integer"}, {"low", 0}, {"high", 9}}})},
-            {"objective", "cost"},
-            {"constraints", json::array({{{"name", "load"}, {"upper", 1}}})}});
+        ProblemSpec spec = parseProblem(
+            json{{"command", {program}},
+                 {"variables",
+                  json::array({{{"name", "x"}, {"kind", "real"}, {"low", 0}, {"high", 1}},
+                               {{"name", "n"}, {"kind", "integer"}, {"low", 0}, {"high", 9}}})},
+                 {"objective", "cost"},
+                 {"constraints", json::array({{{"name", "load"}, {"upper", 1}}})}});
         spec.baseDirectory = folder;
         return spec;
     }
@@ -98,8 +99,9 @@ protected:
 
 TEST_F(ScriptFolder, CommandReceivesTheDesignAndReturnsResponses) {
     // Echoes the input into a file and answers with fixed responses.
-    const std::string program = script("sim", "cat > \"$(dirname \"$0\")/input.json\"\n"
-                                              "echo '{\"cost\": 4.5, \"load\": 0.25}'");
+    const std::string program = script("sim",
+                                       "cat > \"$(dirname \"$0\")/input.json\"\n"
+                                       "echo '{\"cost\": 4.5, \"load\": 0.25}'");
     const ProblemSpec spec = commandProblem(program);
     CommandEvaluator evaluator(spec, 10);
     Responses responses = emptyResponses(2);

@@ -176,7 +176,8 @@ TEST(ProblemFile, UnreadableFilesNameTheBytePosition) {
         varno::cli::loadProblemFile(path);
         ADD_FAILURE();
     } catch (const ProblemFileError& error) {
-        EXPECT_NE(std::string(error.what()).find("not valid JSON at byte"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("not valid JSON at line 1, column 16"),
+                  std::string::npos);
     }
     std::remove(path);
     EXPECT_THROW(varno::cli::loadProblemFile("/nonexistent/problem.json"), ProblemFileError);

@@ -172,7 +172,9 @@ TEST_F(RunnerMpi, ARankThatCannotSetItsRunUpEndsTheJobWithItsReason) {
     // When rank 0 fails, its reason is the one given.
     const Launch rankZeroFailed = run(1, job(missing, good));
     EXPECT_EQ(rankZeroFailed.exitStatus, 2);
-    EXPECT_EQ(rankZeroFailed.errors.rfind("varno: " + missing + ": cannot be opened\n", 0), 0u)
+    EXPECT_EQ(rankZeroFailed.errors.rfind(
+                  "varno: " + missing + ": cannot be opened: No such file or directory\n", 0),
+              0u)
         << rankZeroFailed.errors;
 }
 

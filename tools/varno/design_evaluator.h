@@ -18,13 +18,14 @@ struct Design {
 struct Responses {
     std::vector<double> values;
     std::vector<char> valid;
+    std::string failure;  // why the evaluation failed as a whole, when it did
     void fail() { valid.assign(valid.size(), 0); }
 };
 
 // Computes the responses of single designs. evaluate may run on several threads at once with
 // different `worker` numbers (0 .. workers - 1); each worker has state of its own.
 class DesignEvaluator {
-public:
+   public:
     virtual ~DesignEvaluator() {}
     virtual void evaluate(const Design& design, Responses& responses, int worker) = 0;
 };

@@ -11,25 +11,50 @@ FormulaEvaluator::FormulaEvaluator(const ProblemSpec& spec, int count) {
     std::vector<std::pair<std::string, std::string>> formulas;  // where, formula
     formulas.emplace_back("objective", spec.objective);
     for (std::size_t j = 0; j < spec.constraints.size(); ++j)
-        formulas.emplace_back("constraints[" + std::to_string(j) + "].formula (" +
-                                  spec.constraints[j].name + ")",
-                              spec.constraints[j].formula);
+        formulas.emplace_back(
+            "constraints[" + std::to_string(j) + "].formula (" + spec.constraints[j].name + ")",
+            spec.constraints[j].formula);
 
+    for (const auto& formula : formulas) places.push_back(formula.first);
+    std::string knownNames;
+    for (const VariableSpec& v : spec.variables)
+        knownNames += (knownNames.empty() ? "" : ", ") + v.name;
     workers.resize(count > 0 ? count : 1);
     for (Worker& worker : workers) {
         worker.variables.assign(spec.variables.size(), 0.0);
         for (const auto& [where, formula] : formulas) {
             auto parser = std::make_unique<mu::Parser>();
-            try {
-                for (std::size_t i = 0; i < spec.variables.size(); ++i)
+            for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+                try {
                     parser->DefineVar(spec.variables[i].name, &worker.variables[i]);
+                } catch (const mu::Parser::exception_type& error) {
+                    throw FormulaError("variables[" + std::to_string(i) + "].name: \"" +
+                                       excerpt(spec.variables[i].name) +
+                                       "\" cannot be a formula variable: it is reserved by the "
+                                       "formula parser (" +
+                                       error.GetMsg() + ")");
+                }
+            }
+            try {
                 parser->SetExpr(formula);
                 // Parsing is lazy: evaluate once so that unknown names and syntax errors show
                 // before the run starts.
                 parser->Eval();
             } catch (const mu::Parser::exception_type& error) {
-                throw FormulaError(where + ": " + error.GetMsg() + " (at position " +
-                                   std::to_string(error.GetPos()) + " of \"" + formula + "\")");
+                const int position = error.GetPos();
+                const std::string at =
+                    position >= 0 ? " at position " + std::to_string(position) : std::string();
+                const std::string quoted =
+                    " of \"" +
+                    excerpt(formula, position >= 0 ? static_cast<std::size_t>(position)
+                                                   : std::string::npos) +
+                    "\"";
+                if (error.GetCode() == mu::ecUNASSIGNABLE_TOKEN)
+                    throw FormulaError(where + ": unknown variable name \"" +
+                                       excerpt(error.GetToken()) + "\"" + at + quoted +
+                                       " (the variables: " + excerpt(knownNames) + ")");
+                throw FormulaError(where + ": " + excerpt(error.GetMsg()) + " (" +
+                                   (at.empty() ? "" : at.substr(1)) + quoted + ")");
             }
             worker.formulas.push_back(std::move(parser));
         }
@@ -47,8 +72,12 @@ void FormulaEvaluator::evaluate(const Design& design, Responses& responses, int 
             const double value = worker.formulas[r]->Eval();
             responses.values[r] = value;
             responses.valid[r] = std::isnan(value) ? 0 : 1;
-        } catch (const mu::Parser::exception_type&) {
+            if (std::isnan(value) && responses.failure.empty())
+                responses.failure = places[r] + " is not a number for this design";
+        } catch (const mu::Parser::exception_type& error) {
             responses.valid[r] = 0;
+            if (responses.failure.empty())
+                responses.failure = places[r] + ": " + excerpt(error.GetMsg());
         }
     }
 }

@@ -19,6 +19,11 @@ std::string lastMethodMessage(FILE* log, long from) {
     while (std::fgets(buffer, sizeof buffer, log) != nullptr) {
         line = buffer;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // A message broken inside a parenthesis goes on in the next line.
+        if (std::count(last.begin(), last.end(), '(') > std::count(last.begin(), last.end(), ')')) {
+            last += " " + line;
+            continue;
+        }
         // Method lines are "TAG: message"; report blocks appended to the log are not.
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && colon > 0 && colon <= kLongestTag &&

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "problem/OptOptimizationProblemImpl.h"
 #include "varno/method_log.h"
 
 namespace varno::cli {
@@ -80,8 +81,12 @@ void applyParameters(const MethodSpec& spec,
             const int code = parameter->apply(method, i, value);
             if (code != 0) {
                 const std::string message = lastMethodMessage(log, before);
+                // A refused index is no matter of the value's range.
+                const std::string valid = code == kStatusIndexOutOfRange
+                                              ? std::string()
+                                              : ", valid: " + parameter->range.describe();
                 throw ParameterError(a.text + ": " + (message.empty() ? "invalid value" : message) +
-                                     " (status " + std::to_string(code) + ")");
+                                     " (status " + std::to_string(code) + ")" + valid);
             }
         }
     }

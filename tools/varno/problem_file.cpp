@@ -1,9 +1,14 @@
 #include "varno/problem_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "framework/OptMethodBatch.h"
 #include "problem/OptOptimizationProblem.h"
@@ -13,6 +18,34 @@ namespace varno::cli {
 namespace {
 
 using nlohmann::json;
+
+// The range of an integer variable's bounds and start: the library stores them as int.
+constexpr int kLowestInteger = -2147483647;
+constexpr int kHighestInteger = 2147483647;
+// muparser's limit on an identifier; longer names cannot be formula variables.
+constexpr std::size_t kMaximumNameLength = 100;
+
+// The keys each object of a problem file may hold; anything else is a typing error.
+const std::vector<std::string> kTopLevelKeys = {"description", "variables", "objective",
+                                                "constraints", "command"};
+const std::vector<std::string> kVariableKeys = {"name", "kind",   "low",   "high",
+                                                "step", "values", "start", "relaxable"};
+const std::vector<std::string> kConstraintKeys = {"name", "formula", "lower", "upper", "equal"};
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 [[noreturn]] void fail(const std::string& field, const std::string& what) {
     throw ProblemFileError(field + ": " + what);
@@ -30,20 +63,35 @@ double number(const json& value, const std::string& path) {
     return result;
 }
 
+// The library's integer variables hold an int; 1.0 is as good an integer as 1.
 int integer(const json& value, const std::string& path) {
-    if (!value.is_number_integer()) fail(path, "expected an integer");
-    // An integer above the signed 64-bit range is stored unsigned and must not wrap around.
-    const bool tooLarge =
-        value.is_number_unsigned() && value.get<unsigned long long>() > 2147483647ULL;
-    const long long result = tooLarge ? 0 : value.get<long long>();
-    if (tooLarge || result < -2147483647LL || result > 2147483647LL)
-        fail(path, "integer out of range");
+    if (!value.is_number()) fail(path, "expected an integer");
+    const double result = value.get<double>();
+    if (!std::isfinite(result) || result != std::floor(result)) fail(path, "expected an integer");
+    if (result < kLowestInteger || result > kHighestInteger)
+        fail(path, "integer out of range (" + std::to_string(kLowestInteger) + " to " +
+                       std::to_string(kHighestInteger) + ")");
     return static_cast<int>(result);
 }
 
 std::string text(const json& value, const std::string& path) {
     if (!value.is_string()) fail(path, "expected a string");
     return value.get<std::string>();
+}
+
+// Refuses a key the reader would otherwise ignore, suggesting the known key nearest to it.
+void refuseUnknownKeys(const json& object,
+                       const std::vector<std::string>& known,
+                       const std::string& path) {
+    for (const auto& item : object.items()) {
+        if (std::find(known.begin(), known.end(), item.key()) != known.end()) continue;
+        const auto nearest =
+            std::min_element(known.begin(), known.end(), [&](const auto& a, const auto& b) {
+                return editDistance(item.key(), a) < editDistance(item.key(), b);
+            });
+        fail(path,
+             "unknown field \"" + excerpt(item.key()) + "\" (did you mean \"" + *nearest + "\"?)");
+    }
 }
 
 bool flag(const json& object, const std::string& key, const std::string& path) {
@@ -55,9 +103,13 @@ bool flag(const json& object, const std::string& key, const std::string& path) {
 // Names are formula variables and JSON keys: a letter or underscore, then letters, digits and
 // underscores.
 void checkName(const std::string& name, const std::string& path) {
-    bool valid = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    bool valid =
+        !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
     for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (!valid) fail(path, "\"" + name + "\" is not a valid name (letters, digits, _)");
+    if (!valid) fail(path, "\"" + excerpt(name) + "\" is not a valid name (letters, digits, _)");
+    if (name.size() > kMaximumNameLength)
+        fail(path, "\"" + excerpt(name) + "\" is longer than " +
+                       std::to_string(kMaximumNameLength) + " characters");
 }
 
 VariableKind parseKind(const std::string& kind, const std::string& path) {
@@ -71,6 +123,7 @@ VariableKind parseKind(const std::string& kind, const std::string& path) {
 
 VariableSpec parseVariable(const json& entry, const std::string& path) {
     if (!entry.is_object()) fail(path, "expected an object");
+    refuseUnknownKeys(entry, kVariableKeys, path);
     VariableSpec v;
     v.name = text(require(entry, "name", path), path + ".name");
     checkName(v.name, path + ".name");
@@ -83,6 +136,8 @@ VariableSpec parseVariable(const json& entry, const std::string& path) {
             break;
         case VariableKind::Stepped:
             v.step = number(require(entry, "step", path), path + ".step");
+            // A step of zero or below would never move the variable.
+            if (v.step <= 0) fail(path + ".step (" + v.name + ")", "the step must be positive");
             [[fallthrough]];
         case VariableKind::Real:
             v.low = number(require(entry, "low", path), path + ".low");
@@ -117,6 +172,7 @@ VariableSpec parseVariable(const json& entry, const std::string& path) {
 
 ConstraintSpec parseConstraint(const json& entry, const std::string& path, bool usesCommand) {
     if (!entry.is_object()) fail(path, "expected an object");
+    refuseUnknownKeys(entry, kConstraintKeys, path);
     ConstraintSpec c;
     c.name = text(require(entry, "name", path), path + ".name");
     checkName(c.name, path + ".name");
@@ -145,12 +201,18 @@ ConstraintSpec parseConstraint(const json& entry, const std::string& path, bool 
 // What a variable check code means, for error messages.
 const char* variableCheckReason(int code) {
     switch (code) {
-        case 11: return "low must be below high";
-        case 12: return "start outside [low, high]";
-        case 13: return "step wider than high - low";
-        case 14: return "no values";
-        case 15: return "a value occurs twice";
-        default: return "invalid variable";
+        case 11:
+            return "low must be below high";
+        case 12:
+            return "start outside [low, high]";
+        case 13:
+            return "step wider than high - low";
+        case 14:
+            return "no values";
+        case 15:
+            return "a value occurs twice";
+        default:
+            return "invalid variable";
     }
 }
 
@@ -158,6 +220,7 @@ const char* variableCheckReason(int code) {
 
 ProblemSpec parseProblem(const json& document) {
     if (!document.is_object()) fail("(top level)", "expected an object");
+    refuseUnknownKeys(document, kTopLevelKeys, "(top level)");
     ProblemSpec spec;
     if (document.contains("command")) {
         const json& command = document.at("command");
@@ -168,8 +231,7 @@ ProblemSpec parseProblem(const json& document) {
     }
 
     const json& variables = require(document, "variables", "(top level)");
-    if (!variables.is_array() || variables.empty())
-        fail("variables", "expected a non-empty array");
+    if (!variables.is_array() || variables.empty()) fail("variables", "expected a non-empty array");
     std::set<std::string> names;
     for (std::size_t i = 0; i < variables.size(); ++i) {
         const std::string path = "variables[" + std::to_string(i) + "]";
@@ -195,19 +257,73 @@ ProblemSpec parseProblem(const json& document) {
     return spec;
 }
 
-ProblemSpec loadProblemFile(const std::string& path) {
-    std::ifstream input(path);
-    if (!input) throw ProblemFileError(path + ": cannot be opened");
-    json document;
-    try {
-        document = json::parse(input);
-    } catch (const json::parse_error& error) {
-        throw ProblemFileError(path + ": not valid JSON at byte " + std::to_string(error.byte) +
-                               ": " + error.what());
-    } catch (const json::exception& error) {
-        // Valid syntax the reader cannot hold, such as a number beyond the double range.
-        throw ProblemFileError(path + ": not readable JSON: " + error.what());
+namespace {
+
+// Builds the document as nlohmann's own DOM parser does, keeping the byte position of an error,
+// which the parser hands to its SAX handler but leaves out of a number overflow's exception.
+class PositionedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+   public:
+    explicit PositionedDomParser(json& document)
+        : nlohmann::detail::json_sax_dom_parser<json>(document, false) {}
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        errorPosition = position;
+        errorText = error.what();
+        return false;
     }
+    std::size_t errorPosition = 0;
+    std::string errorText;
+};
+
+// "line L, column C" of a byte offset, for a message a user can find in an editor.
+std::string lineAndColumn(const std::string& text, std::size_t position) {
+    position = std::min(position, text.size());
+    const std::size_t line = 1 + std::count(text.begin(), text.begin() + position, '\n');
+    const std::size_t lineStart =
+        position == 0 ? std::string::npos : text.rfind('\n', position - 1);
+    const std::size_t column = position - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string readWholeFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw ProblemFileError(path + ": cannot be opened: " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw ProblemFileError(path + ": is a folder, not a problem file");
+    std::ifstream input(path, std::ios::binary);
+    if (!input) throw ProblemFileError(path + ": cannot be opened: " + std::strerror(errno));
+    std::ostringstream text;
+    text << input.rdbuf();
+    if (input.bad()) throw ProblemFileError(path + ": cannot be read");
+    return text.str();
+}
+
+}  // namespace
+
+std::string excerpt(const std::string& text, std::size_t around) {
+    if (text.size() <= kExcerptLength) return text;
+    const std::size_t half = kExcerptLength / 2;
+    const std::size_t from = around == std::string::npos || around < half ? 0 : around - half;
+    const std::size_t start = std::min(from, text.size() - kExcerptLength);
+    return (start > 0 ? "..." : "") + text.substr(start, kExcerptLength) +
+           (start + kExcerptLength < text.size() ? "..." : "");
+}
+
+ProblemSpec loadProblemFile(const std::string& path) {
+    const std::string text = readWholeFile(path);
+    // The JSON lexer takes a NUL byte for the end of the input; whatever follows it would
+    // pass unread.
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        throw ProblemFileError(path + ": a NUL byte at " + lineAndColumn(text, nul) +
+                               " (a problem file is text)");
+    json document;
+    PositionedDomParser parser(document);
+    if (!json::sax_parse(text, &parser))
+        throw ProblemFileError(
+            path + ": not valid JSON at " +
+            lineAndColumn(text, parser.errorPosition - (parser.errorPosition > 0)) + ": " +
+            parser.errorText);
     try {
         ProblemSpec spec = parseProblem(document);
         const std::size_t slash = path.find_last_of('/');
@@ -248,19 +364,21 @@ OptOptimizationProblem* ProblemSpec::createProblem() const {
             case VariableKind::List: {
                 std::vector<double> values = v.values;
                 const int count = static_cast<int>(values.size());
-                variable = v.hasStart ? createOptMethodVarDoubleList(count, values.data(), v.start,
-                                                                     v.relaxable)
-                                      : createOptMethodVarDoubleList(count, values.data(),
-                                                                     v.relaxable);
+                variable =
+                    v.hasStart
+                        ? createOptMethodVarDoubleList(count, values.data(), v.start, v.relaxable)
+                        : createOptMethodVarDoubleList(count, values.data(), v.relaxable);
                 break;
             }
             case VariableKind::String: {
                 std::vector<char*> strings;
-                for (const std::string& s : v.strings) strings.push_back(const_cast<char*>(s.c_str()));
+                for (const std::string& s : v.strings)
+                    strings.push_back(const_cast<char*>(s.c_str()));
                 const int count = static_cast<int>(strings.size());
-                variable = v.hasStart ? createOptMethodVarString(count, strings.data(),
-                                                                 const_cast<char*>(v.startString.c_str()))
-                                      : createOptMethodVarString(count, strings.data());
+                variable = v.hasStart
+                               ? createOptMethodVarString(count, strings.data(),
+                                                          const_cast<char*>(v.startString.c_str()))
+                               : createOptMethodVarString(count, strings.data());
                 break;
             }
         }

@@ -1,11 +1,10 @@
 #ifndef VARNO_TOOLS_PROBLEM_FILE_H
 #define VARNO_TOOLS_PROBLEM_FILE_H
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "varno/design_evaluator.h"
 
@@ -16,7 +15,7 @@ namespace varno::cli {
 
 // An error in a problem file; the message names the field (a JSON path) or the position.
 class ProblemFileError : public std::runtime_error {
-public:
+   public:
     using std::runtime_error::runtime_error;
 };
 
@@ -63,6 +62,11 @@ struct ProblemSpec {
     OptOptimizationProblem* createProblem() const;
 };
 
+// Error messages quote at most this many characters of a name or formula.
+constexpr std::size_t kExcerptLength = 80;
+// The text itself when short, else kExcerptLength characters of it around byte `around` (from
+// the start when npos), with "..." where it was cut.
+std::string excerpt(const std::string& text, std::size_t around = std::string::npos);
 // Design `design` of a batch of the problem that createProblem built; a string variable's
 // number is its index in the problem's list.
 Design readDesign(const ProblemSpec& spec, OptMethodBatch* batch, int design);

@@ -1,8 +1,7 @@
 #include "varno/runner.h"
 
-#include <unistd.h>
-
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,57 +20,32 @@
 #include "varno/distributed_evaluation.h"
 #include "varno/formula_evaluator.h"
 #include "varno/history_csv.h"
+#include "varno/interruption.h"
 #include "varno/method_log.h"
 #include "varno/method_parameters.h"
+#include "varno/output_file.h"
+#include "varno/run_setup.h"
 #include "varno/run_store.h"
 
 namespace varno::cli {
 
-namespace {
-
-// A failure of the run that ends the program with a message.
-class RunError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A folder created for one run (mkdtemp: new, private to its owner) and removed with everything
-// in it when the run is over.
-class ScratchFolder {
-public:
-    ScratchFolder() = default;
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& create() {
-        std::error_code error;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder for the method's files: " +
-                                     std::string(std::strerror(errno)));
-        path_ = pattern;
-        return path_;
-    }
-
-private:
-    std::string path_;
-};
-
-
-FILE* openForWriting(const std::string& path, const char* what) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        throw RunError(std::string("cannot write the ") + what + " file " + path + ": " +
-                       std::strerror(errno));
-    return file;
+ScratchFolder::~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace
+const std::string& ScratchFolder::create() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::string pattern =
+        ((error ? std::filesystem::path("/tmp") : base) / "varno-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for the method's files: " +
+                                 std::string(std::strerror(errno)));
+    path_ = pattern;
+    return path_;
+}
 
 RunCaller::RunCaller(const ProblemSpec& spec, DesignEvaluator& evaluator, int jobs)
     : OptMethodParallelCaller(jobs), spec(spec), evaluator(evaluator), tracker(spec) {}
@@ -89,27 +63,60 @@ void RunCaller::setProgress(FILE* stream) {
 
 int RunCaller::evaluateDesign(OptMethodBatch* batch, const int& d, const int& worker) {
     const auto start = std::chrono::steady_clock::now();
-    computeResponses(batch, d, worker);
+    if (d < designsToEvaluate)
+        computeResponses(batch, d, worker);
+    else
+        writeResponses(batch, d, unevaluated());
     designSeconds[d] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 0;
 }
 
-void RunCaller::computeResponses(OptMethodBatch* batch, int d, int worker) {
+Responses RunCaller::unevaluated() const {
     Responses responses;
     const std::size_t count = spec.constraints.size() + 1;
     responses.values.assign(count, 0.0);
     responses.valid.assign(count, 0);
-    evaluator.evaluate(readDesign(spec, batch, d), responses, worker);
-    for (std::size_t r = 0; r < count; ++r) {
+    return responses;
+}
+
+void RunCaller::writeResponses(OptMethodBatch* batch, int d, const Responses& responses) {
+    for (std::size_t r = 0; r < responses.values.size(); ++r) {
         const int response = static_cast<int>(r);
         *batch->responseValue(response, d) = responses.values[r];
         *batch->responseStatus(response, d) = responses.valid[r] ? 0 : 1;
     }
 }
 
-void RunCaller::recordBatch(OptMethodBatch* batch) {
-    const int designs = batch->getNumberOfDesigns();
+void RunCaller::computeResponses(OptMethodBatch* batch, int d, int worker) {
+    Responses responses = unevaluated();
+    evaluator.evaluate(readDesign(spec, batch, d), responses, worker);
+    writeResponses(batch, d, responses);
+    if (!responses.failure.empty() || !responses.valid[0]) {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        if (firstFailure.empty())
+            firstFailure = responses.failure.empty() ? "the objective failed" : responses.failure;
+    }
+}
+
+std::string RunCaller::getFirstFailure() const {
+    const std::lock_guard<std::mutex> lock(failureMutex);
+    return firstFailure;
+}
+
+void RunCaller::setDeadline(std::chrono::steady_clock::time_point when) {
+    deadline = when;
+    hasDeadline = true;
+}
+
+RunCaller::StopReason RunCaller::pendingStop() const {
+    if (interruptingSignal() != 0) return StopReason::Signal;
+    if (budget > 0 && tracker.getNumberOfDesignsEvaluated() >= budget) return StopReason::Budget;
+    if (hasDeadline && std::chrono::steady_clock::now() >= deadline) return StopReason::TimeLimit;
+    return StopReason::None;
+}
+
+void RunCaller::recordBatch(OptMethodBatch* batch, int designs) {
     const std::size_t count = spec.constraints.size() + 1;
     for (int d = 0; d < designs; ++d) {
         Responses responses;
@@ -117,7 +124,10 @@ void RunCaller::recordBatch(OptMethodBatch* batch) {
             responses.values.push_back(*batch->responseValue(static_cast<int>(r), d));
             responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), d) == 0);
         }
-        tracker.record(responses);
+        if (tracker.record(responses)) {
+            bestNumbers = readDesign(spec, batch, d).numbers;
+            bestResponses = responses;
+        }
         if (history == nullptr) continue;
         const Design design = readDesign(spec, batch, d);
         HistoryLine row(tracker.getNumberOfDesignsEvaluated());
@@ -165,9 +175,22 @@ int RunCaller::evaluateThroughFront(OptMethodBatch* batch) {
 }
 
 int RunCaller::evaluate(OptMethodBatch* batch) {
+    const int designs = batch->getNumberOfDesigns();
+    if (!recording) {
+        designsToEvaluate = designs;
+        return evaluateThroughFront(batch);
+    }
+    ++batches;
+    designsToEvaluate = pendingStop() != StopReason::None ? 0 : designs;
+    if (budget > 0)
+        designsToEvaluate = static_cast<int>(
+            std::min<long>(designsToEvaluate, budget - tracker.getNumberOfDesignsEvaluated()));
     const int status = evaluateThroughFront(batch);
-    if (recording) recordBatch(batch);
-    return status;
+    recordBatch(batch, designsToEvaluate);
+    const StopReason stop = pendingStop();
+    if (stop == StopReason::None) return status;
+    if (stopReason == StopReason::None) stopReason = stop;
+    return 1;
 }
 
 void RunCaller::finishProgress() {
@@ -175,11 +198,16 @@ void RunCaller::finishProgress() {
 }
 
 Responses RunCaller::evaluateFinal(OptMethodBatch* batch) {
+    if (tracker.hasBestDesign() && readDesign(spec, batch, 0).numbers == bestNumbers)
+        return bestResponses;
+    if (stopReason != StopReason::None) return unevaluated();
+    Responses responses;
+    const std::size_t count = spec.constraints.size() + 1;
     recording = false;
+    designsToEvaluate = batch->getNumberOfDesigns();
     evaluateThroughFront(batch);
     recording = true;
-    Responses responses;
-    for (std::size_t r = 0; r <= spec.constraints.size(); ++r) {
+    for (std::size_t r = 0; r < count; ++r) {
         responses.values.push_back(*batch->responseValue(static_cast<int>(r), 0));
         responses.valid.push_back(*batch->responseStatus(static_cast<int>(r), 0) == 0);
     }
@@ -196,6 +224,106 @@ std::vector<std::string> responseNames(const ProblemSpec& spec) {
     std::vector<std::string> names = {"objective"};
     for (const ConstraintSpec& c : spec.constraints) names.push_back(c.name);
     return names;
+}
+
+namespace {
+
+// What the runner says for a run it stopped itself (the method's status is then 16).
+constexpr const char* kMessageBudgetReached = "evaluation budget reached";
+
+}  // namespace
+
+nlohmann::json resultOf(const MethodSpec& methodSpec,
+                        const ProblemSpec& spec,
+                        RunCaller& caller,
+                        OptBaseMethod* method,
+                        int status,
+                        const std::string& message,
+                        Responses* final) {
+    nlohmann::json result;
+    result["method"] = methodSpec.name;
+    result["status"] = status;
+    result["message"] = message;
+    result["iterations"] = method->getNumberOfIterations();
+    result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
+    result["batchesEvaluated"] = caller.getNumberOfBatchesEvaluated();
+    OptMethodBatch* best = method->getResult();
+    // A method that ended before its first evaluation (a preparation error) has no result.
+    if (best == nullptr || best->getNumberOfDesigns() < 1) return result;
+    const Design design = readDesign(spec, best, 0);
+    nlohmann::json variables = nlohmann::json::object();
+    for (std::size_t i = 0; i < spec.variables.size(); ++i) {
+        const VariableSpec& v = spec.variables[i];
+        if (design.strings[i] != nullptr)
+            variables[v.name] = design.strings[i];
+        else if (v.kind == VariableKind::Integer)
+            variables[v.name] = static_cast<long long>(design.numbers[i]);
+        else
+            variables[v.name] = design.numbers[i];
+    }
+    result["design"] = variables;
+    const Responses responses = caller.evaluateFinal(best);
+    if (final != nullptr) *final = responses;
+    auto value = [&](std::size_t r) -> nlohmann::json {
+        if (!responses.valid[r] || !std::isfinite(responses.values[r])) return nullptr;
+        return responses.values[r];
+    };
+    result["objective"] = value(0);
+    nlohmann::json constraints = nlohmann::json::object();
+    for (std::size_t j = 0; j < spec.constraints.size(); ++j)
+        constraints[spec.constraints[j].name] = value(j + 1);
+    result["constraints"] = constraints;
+    return result;
+}
+
+std::string readScratchLog(FILE* log) {
+    std::fflush(log);
+    std::rewind(log);
+    std::string text;
+    char buffer[8192];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, count);
+    return text;
+}
+
+void copyLog(FILE* log, OutputFile& target) {
+    target.write(readScratchLog(log));
+    target.close();
+}
+
+void configureMethod(const MethodSpec& methodSpec,
+                     OptBaseMethod* method,
+                     const RunOptions& options,
+                     std::optional<int> seed,
+                     const std::string& folder,
+                     FILE* log,
+                     int numberOfVariables) {
+    method->setLogFile(log);
+    method->setTimeLimit(options.timeLimit);
+    if (seed) {
+        const ParameterSpec* seedParameter = methodSpec.findParameter("randomSeed");
+        if (seedParameter != nullptr) seedParameter->apply(method, 0, *seed);
+    }
+    if (methodSpec.setWorkingDirectory) {
+        const long before = std::ftell(log);
+        if (methodSpec.setWorkingDirectory(method, folder.c_str()) != 0)
+            throw RunError("--work-dir: " + lastMethodMessage(log, before));
+    } else if (!options.workDirectory.empty()) {
+        throw RunError("--work-dir: the method " + methodSpec.name + " keeps no files");
+    }
+    try {
+        applyParameters(methodSpec, method, options.parameters, numberOfVariables, log);
+    } catch (const ParameterError& error) {
+        throw RunError(std::string("--param ") + error.what());
+    }
+    const long beforeCheck = std::ftell(log);
+    const int checkCode = method->check();
+    if (checkCode != 0) {
+        const std::string message = lastMethodMessage(log, beforeCheck);
+        throw RunError("the method refused the problem: " +
+                       (message.empty() ? "problem check failed" : message) + " (status " +
+                       std::to_string(checkCode) + ")");
+    }
 }
 
 std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
@@ -219,18 +347,30 @@ int runFromOptions(const RunOptions& options) {
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
-        return 2;
+        return kExitInputError;
     }
     FILE* log = nullptr;
-    FILE* history = nullptr;
+    OutputFile history, logOutput, resultOutput, evaluatorErrors;
     OptOptimizationProblem* problem = nullptr;
     OptBaseMethod* method = nullptr;
     // Declared before the method is deleted below, so removed after it.
     ScratchFolder scratch;
-    int exitStatus = 1;
+    int exitStatus = kExitRunFailed;
+    bool runStarted = false;
     try {
         const ProblemSpec spec = loadProblemFile(options.problemPath);
-        std::unique_ptr<DesignEvaluator> evaluator = createEvaluator(spec, options);
+        std::unique_ptr<DesignEvaluator> evaluator;
+        try {
+            evaluator = createEvaluator(spec, options);
+        } catch (const FormulaError& error) {
+            throw RunError(options.problemPath + ": " + error.what());
+        }
+        // The evaluation programs' standard error and deadline are set up below.
+        auto* command = dynamic_cast<CommandEvaluator*>(evaluator.get());
+        if (options.starts > 1) {
+            if (ranks) throw RunError("--starts: not with --mpi");
+            return runMultiStartFromOptions(options, *methodSpec, spec);
+        }
         problem = spec.createProblem();
 
         // A store that cannot be used is refused before anything runs.
@@ -255,129 +395,126 @@ int runFromOptions(const RunOptions& options) {
         // the stream is copied to --log at the end.
         log = std::tmpfile();
         if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
-        method->setLogFile(log);
-        method->setTimeLimit(options.timeLimit);
+        // A seed is accepted by every method, so that one command line serves them all; the
+        // deterministic ones have nothing to seed.
         std::optional<int> seed;
         if (options.hasSeed) seed = options.seed;
         if (store != nullptr) seed = store->getSeed();
-        if (seed) {
-            const ParameterSpec* seedParameter = methodSpec->findParameter("randomSeed");
-            if (seedParameter == nullptr)
-                throw RunError("--seed: the method " + methodSpec->name + " draws no random numbers");
-            seedParameter->apply(method, 0, *seed);
-        }
-        if (methodSpec->setWorkingDirectory) {
+        std::string folder;
+        if (methodSpec->setWorkingDirectory)
             // Every run gets a folder of its own unless the user wants the files: two runs in
             // one folder would read each other's state.
-            const std::string folder =
-                options.workDirectory.empty() ? scratch.create() : options.workDirectory;
-            const long before = std::ftell(log);
-            if (methodSpec->setWorkingDirectory(method, folder.c_str()) != 0)
-                throw RunError("--work-dir: " + lastMethodMessage(log, before));
-        } else if (!options.workDirectory.empty()) {
-            throw RunError("--work-dir: the method " + methodSpec->name + " keeps no files");
-        }
-        try {
-            applyParameters(*methodSpec, method, options.parameters,
-                            static_cast<int>(spec.variables.size()), log);
-        } catch (const ParameterError& error) {
-            throw RunError(std::string("--param ") + error.what());
-        }
+            folder = options.workDirectory.empty() ? scratch.create() : options.workDirectory;
+        configureMethod(*methodSpec, method, options, seed, folder, log,
+                        static_cast<int>(spec.variables.size()));
 
+        // Every output is opened before the run: a path that cannot be written costs no run.
+        if (!options.outputPath.empty()) resultOutput.open(options.outputPath, "output");
+        if (!options.logPath.empty()) logOutput.open(options.logPath, "log");
         if (!options.historyPath.empty()) {
-            history = openForWriting(options.historyPath, "history");
-            caller.setHistory(history);
+            history.open(options.historyPath, "history");
+            caller.setHistory(history.stream());
         }
+        if (!options.evalStderrPath.empty())
+            evaluatorErrors.open(options.evalStderrPath, "evaluation error");
         if (!options.quiet) caller.setProgress(stderr);
+        caller.setEvaluationBudget(options.maxEvaluations);
 
-        const long beforeRun = std::ftell(log);
-        const int checkCode = method->check();
-        if (checkCode != 0) {
-            const std::string message = lastMethodMessage(log, beforeRun);
-            throw RunError("the method refused the problem: " +
-                           (message.empty() ? "problem check failed" : message) + " (status " +
-                           std::to_string(checkCode) + ")");
+        // Quiet runs drop what the library and the evaluation programs write to the terminal.
+        const DiscardedOutput discarded(options.quiet);
+        const int nullDevice = discarded.fd();
+        const int divertedTo = nullDevice >= 0 ? nullDevice : STDERR_FILENO;
+        if (command != nullptr) {
+            if (evaluatorErrors.isOpen())
+                command->setErrorDescriptor(fileno(evaluatorErrors.stream()));
+            else if (nullDevice >= 0)
+                command->setErrorDescriptor(nullDevice);
+        }
+        ResultChannel channel(divertedTo);
+        InterruptionGuard interruption;
+        if (options.timeLimit > 0) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
+            caller.setDeadline(deadline);
+            if (command != nullptr) command->setRunDeadline(deadline);
         }
         if (store != nullptr) store->begin(caller);
         const long runStart = std::ftell(log);
-        const int status = method->run();
+        runStarted = true;
+        int status = method->run();
         caller.finishProgress();
-        const std::string message = lastMethodMessage(log, runStart);
+        std::string message = lastMethodMessage(log, runStart);
+        const RunCaller::StopReason stop = caller.getStopReason();
+        const int signal = interruptingSignal();
+        if (status == kStatusInterrupted && stop == RunCaller::StopReason::Budget)
+            message = kMessageBudgetReached;
+        if (status == kStatusInterrupted && stop == RunCaller::StopReason::TimeLimit) {
+            status = kStatusTimeLimit;
+            message = varnoStatusMessage(kStatusTimeLimit);
+        }
+        if (signal != 0) message = std::string("Interrupted by ") + sigabbrev_np(signal);
         if (store != nullptr && !store->getError().empty())
             throw RunError("the evaluation store stopped the run: " + store->getError());
 
-        nlohmann::json result;
-        result["method"] = methodSpec->name;
-        result["status"] = status;
-        result["message"] = message;
-        result["iterations"] = method->getNumberOfIterations();
-        result["evaluations"] = method->getNumberOfEvaluations();
-        result["designsEvaluated"] = caller.getNumberOfDesignsEvaluated();
+        // The best design's final responses are not a design of the run: the store stops first.
+        if (store != nullptr) store->stopRecording();
+        nlohmann::json result = resultOf(*methodSpec, spec, caller, method, status, message);
         if (store != nullptr) {
             result["designsFromStore"] = store->getNumberOfDesignsFromStore();
-            store->stopRecording();
+            store->finish(status, message, result.dump());
         }
-        OptMethodBatch* best = method->getResult();
-        if (best != nullptr) {
-            const Design design = readDesign(spec, best, 0);
-            nlohmann::json variables = nlohmann::json::object();
-            for (std::size_t i = 0; i < spec.variables.size(); ++i) {
-                const VariableSpec& v = spec.variables[i];
-                if (design.strings[i] != nullptr) variables[v.name] = design.strings[i];
-                else if (v.kind == VariableKind::Integer) variables[v.name] = static_cast<long long>(design.numbers[i]);
-                else variables[v.name] = design.numbers[i];
-            }
-            result["design"] = variables;
-            const Responses responses = caller.evaluateFinal(best);
-            auto value = [&](std::size_t r) -> nlohmann::json {
-                if (!responses.valid[r] || !std::isfinite(responses.values[r])) return nullptr;
-                return responses.values[r];
-            };
-            result["objective"] = value(0);
-            nlohmann::json constraints = nlohmann::json::object();
-            for (std::size_t j = 0; j < spec.constraints.size(); ++j)
-                constraints[spec.constraints[j].name] = value(j + 1);
-            result["constraints"] = constraints;
-        }
-        if (store != nullptr) store->finish(status, message, result.dump());
         const std::string text = result.dump(2) + "\n";
-        if (options.outputPath.empty()) {
-            std::fputs(text.c_str(), stdout);
+        channel.restore();
+        if (resultOutput.isOpen()) {
+            resultOutput.write(text);
+            resultOutput.close();
         } else {
-            FILE* output = openForWriting(options.outputPath, "output");
-            std::fputs(text.c_str(), output);
-            if (std::fclose(output) != 0) throw RunError("cannot write " + options.outputPath);
+            channel.writeResult(text);
         }
-        const bool normal = methodSpec->isRegularEnd(status);
-        exitStatus = normal ? 0 : 1;
-        if (!normal)
+        history.close();
+        evaluatorErrors.close();
+        const bool stoppedByRunner =
+            status == kStatusInterrupted && stop == RunCaller::StopReason::Budget;
+        const bool normal = stoppedByRunner || methodSpec->isRegularEnd(status);
+        if (signal != 0) {
+            std::fprintf(stderr, "varno: interrupted by %s\n", sigabbrev_np(signal));
+            exitStatus = kExitSignalBase + signal;
+        } else if (!caller.hasSuccessfulDesign() && caller.getNumberOfDesignsEvaluated() > 0) {
+            std::fprintf(stderr,
+                         "varno: no design was evaluated successfully (%ld evaluated); the first "
+                         "failure: %s\n",
+                         caller.getNumberOfDesignsEvaluated(), caller.getFirstFailure().c_str());
+        } else if (!normal) {
             std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
                          message.c_str());
+        } else {
+            exitStatus = kExitSuccess;
+            if (status == methodSpec->limitStatus && !options.quiet)
+                std::fprintf(stderr,
+                             "varno: the method stopped at its limit; raise -p %s to let it go "
+                             "on\n",
+                             methodSpec->limitParameter.c_str());
+        }
+    } catch (const OutputError& error) {
+        std::fprintf(stderr, "varno: %s\n", error.what());
+        exitStatus = kExitRunFailed;
     } catch (const std::bad_alloc&) {
         // Not an error in the input: the same end as a method's own allocation failure.
         std::fprintf(stderr, "varno: %s\n", varnoStatusMessage(kStatusMemoryAllocationFailure));
-        exitStatus = 1;
+        exitStatus = kExitRunFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varno: %s\n", error.what());
-        exitStatus = 2;
+        exitStatus = runStarted ? kExitRunFailed : kExitInputError;
     }
     delete method;
     delete problem;
-    if (history != nullptr) std::fclose(history);
     if (log != nullptr) {
-        if (!options.logPath.empty()) {
-            FILE* target = std::fopen(options.logPath.c_str(), "w");
-            if (target != nullptr) {
-                std::fflush(log);
-                std::rewind(log);
-                char buffer[8192];
-                std::size_t count;
-                while ((count = std::fread(buffer, 1, sizeof buffer, log)) > 0)
-                    std::fwrite(buffer, 1, count, target);
-                std::fclose(target);
-            } else {
-                std::fprintf(stderr, "varno: cannot write the log file %s\n", options.logPath.c_str());
-                if (exitStatus == 0) exitStatus = 2;
+        if (logOutput.isOpen()) {
+            try {
+                copyLog(log, logOutput);
+            } catch (const OutputError& error) {
+                std::fprintf(stderr, "varno: %s\n", error.what());
+                if (exitStatus == kExitSuccess) exitStatus = kExitRunFailed;
             }
         }
         std::fclose(log);
