@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/status_codes.h"
+#include "base/varno_status.h"
 #include "problem/OptMethodConstr.h"
 #include "problem/OptMethodVar.h"
 
@@ -24,25 +24,6 @@ constexpr double kConstraintBound = 1e-14;
 constexpr std::size_t kMessageCapacity = 256;
 constexpr const char* kMessageOutOfMemory = "out of memory";
 constexpr const char* kMessageTooManyCalls = "too many unfinished calls";
-
-// The problem's own check codes that a bridge problem can fail with.
-constexpr int kProblemWithoutVariables = 4;      // n is 0 or less
-constexpr int kVariableBoundsInvalid = 11;       // a lower bound not below its upper bound
-constexpr int kVariableStartOutsideBounds = 12;  // the midpoint of a range that is not finite
-
-// Texts for the problem's own check codes, which the methods return without a log line.
-const char* problemCheckMessage(int status) {
-    switch (status) {
-        case kProblemWithoutVariables:
-            return "Invalid number of variables";
-        case kVariableBoundsInvalid:
-            return "Invalid variable bounds";
-        case kVariableStartOutsideBounds:
-            return "Invalid variable start value";
-        default:
-            return "Invalid problem definition";
-    }
-}
 
 void destroyCall(const BridgeCall& call) {
     delete call.method;
@@ -75,30 +56,12 @@ void forgetOpenCall(BridgeCalls& calls, const void* frame) {
     calls.count = kept;
 }
 
-// The method's check with its log caught in memory, so that a failure can be raised with the
-// method's own message. Returns the status; on failure `message` holds the message.
+// The method's check; on failure `message` holds the status's message. A bridge problem has
+// real variables with bounds only, so the codes it can fail with carry no value of their own
+// in their log lines and the status's message is the whole text.
 int checkMethod(OptBaseMethod* method, char* message, std::size_t capacity) {
-    char* text = nullptr;
-    std::size_t length = 0;
-    FILE* log = open_memstream(&text, &length);
-    method->setLogFile(log);
     const int status = method->check();
-    method->setLogFile(nullptr);
-    if (log) std::fclose(log);
-
-    if (status != 0) {
-        // The last line is the failure, "TAG: message"; a problem code writes none.
-        const char* found = problemCheckMessage(status);
-        if (text && length > 0) {
-            while (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
-            char* line = std::strrchr(text, '\n');
-            line = line ? line + 1 : text;
-            char* separator = std::strstr(line, ": ");
-            if (separator) found = separator + 2;
-        }
-        std::snprintf(message, capacity, "%s", found);
-    }
-    std::free(text);
+    if (status != 0) std::snprintf(message, capacity, "%s", varnoStatusMessage(status));
     return status;
 }
 

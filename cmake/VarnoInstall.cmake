@@ -1,12 +1,15 @@
 include(CMakePackageConfigHelpers)
 
-# Public headers are the interface classes (named Opt*.h, never *Impl.h) and the export
-# macro; they are installed keeping their folder so that their includes resolve.
+# Public headers are the interface classes (named Opt*.h, never *Impl.h), the export macro,
+# the status codes and the feasibility order; they are installed keeping their folder so that
+# their includes resolve.
 file(GLOB_RECURSE _varno_public_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/problem/Opt*.h
   ${PROJECT_SOURCE_DIR}/framework/Opt*.h
   ${PROJECT_SOURCE_DIR}/methods/*/Opt*.h
   ${PROJECT_SOURCE_DIR}/base/varno_export.h
+  ${PROJECT_SOURCE_DIR}/base/varno_status.h
+  ${PROJECT_SOURCE_DIR}/framework/varno_feasibility.h
   ${PROJECT_SOURCE_DIR}/varno.h)
 foreach(_header ${_varno_public_headers})
   if(NOT _header MATCHES "Impl\\.h$")

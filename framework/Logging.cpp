@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "base/varno_status.h"
+
 void Logging::write(const char* format, va_list arguments) const {
     std::fprintf(file, "%s: ", tag);
     std::vfprintf(file, format, arguments);
@@ -25,6 +27,10 @@ int Logging::report(const int& code, const char* format, ...) const {
         va_end(arguments);
     }
     return code;
+}
+
+int Logging::reportStatus(const int& code) const {
+    return report(code, "%s", varnoStatusMessage(code));
 }
 
 void Logging::appendFile(const char* path) const {

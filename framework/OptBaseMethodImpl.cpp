@@ -1,9 +1,10 @@
 #include "framework/OptBaseMethodImpl.h"
 
-#include "framework/status_codes.h"
-
 #include <cmath>
 #include <ctime>
+
+#include "framework/status_codes.h"
+#include "framework/varno_feasibility.h"
 
 OptBaseMethodImpl::OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
     : caller(caller),
@@ -19,9 +20,8 @@ int OptBaseMethodImpl::getVariableKind(const int& i) {
 }
 
 int OptBaseMethodImpl::checkCallerAndProblem(const Logging& logging) const {
-    if (caller == nullptr) return logging.report(kStatusInvalidCaller, "%s", kMessageInvalidCaller);
-    if (problem == nullptr)
-        return logging.report(kStatusInvalidProblem, "%s", kMessageInvalidProblem);
+    if (caller == nullptr) return logging.reportStatus(kStatusInvalidCaller);
+    if (problem == nullptr) return logging.reportStatus(kStatusInvalidProblem);
     return kStatusOk;
 }
 
@@ -34,6 +34,21 @@ bool OptBaseMethodImpl::timeLimitReached() const {
     if (timeLimit <= 0) return false;
     const double elapsed = std::difftime(std::time(nullptr), static_cast<std::time_t>(startTime));
     return static_cast<std::int64_t>(elapsed) >= timeLimit;
+}
+
+int varnoIsBetterDesign(double objective,
+                        double violation,
+                        double recordObjective,
+                        double recordViolation) {
+    return OptBaseMethodImpl::isBetter(objective, violation, recordObjective, recordViolation) ? 1
+                                                                                               : 0;
+}
+
+bool OptBaseMethodImpl::evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers) {
+    constexpr int kStopRequest = 1;
+    const int answer = caller->evaluate(batch);
+    processBatch(batch);
+    return stopAnswers == StopAnswers::kOnlyOne ? answer == kStopRequest : answer != 0;
 }
 
 void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {

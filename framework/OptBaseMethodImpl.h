@@ -19,14 +19,15 @@ constexpr double kFailedConstraintViolation = 1e12;
 // What the six methods share: the caller and problem they work on, the record of the best
 // design under the feasibility order, and the wall-clock limit.
 class OptBaseMethodImpl {
-public:
+   public:
     OptBaseMethodImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     virtual ~OptBaseMethodImpl() {}
 
     // Kind code of problem variable i (0 integer, 1 real, 2 string).
     virtual int getVariableKind(const int& i);
     // Called by processBatch for every design of a batch, after the best-design update.
-    virtual void designEvaluated(const int& design, const double& objective,
+    virtual void designEvaluated(const int& design,
+                                 const double& objective,
                                  const double& violation) = 0;
     // Called by processBatch when `design` becomes the best so far: copy its coordinates.
     virtual void newBestDesign(const int& design) = 0;
@@ -44,6 +45,15 @@ public:
     // Reduces every design of an evaluated batch to its objective and total violation, keeps
     // the best design and calls the two hooks.
     void processBatch(OptMethodBatch* batch);
+    // Which of the caller's answers a method takes as a stop request. Every method stops on 1;
+    // the population methods and annealing have always gone on after any other answer, ARM,
+    // NLPQL and the mixed-integer method stop on every non-zero one.
+    enum class StopAnswers { kOnlyOne, kAnyNonZero };
+    // The one evaluation path of a filled batch: hands it to the caller, then reduces it with
+    // processBatch whatever the caller answered. True when the answer is a stop request under
+    // `stopAnswers`; the method then ends with 16. Counting the designs and the time-limit test
+    // stay with the method, whose counters and test points differ.
+    bool evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers);
 
     // Runs a method's run body so that no allocation failure leaves the library: a
     // std::bad_alloc from anywhere in the run (its arrays, the batch, the callback) calls
@@ -53,15 +63,14 @@ public:
     int guardRun(const Logging& logging,
                  Body body,
                  Release release,
-                 int memoryStatus = kStatusMemoryAllocationFailure,
-                 const char* memoryMessage = kMessageMemoryAllocationFailure) {
+                 int memoryStatus = kStatusMemoryAllocationFailure) {
         running = true;
         int status;
         try {
             status = body();
         } catch (const std::bad_alloc&) {
             release();
-            status = logging.report(memoryStatus, "%s", memoryMessage);
+            status = logging.reportStatus(memoryStatus);
         }
         running = false;
         return status;
@@ -91,13 +100,13 @@ public:
         return recordViolation != 0.0 || recordObjective > objective;
     }
 
-protected:
+   protected:
     OptMethodCaller* caller;              // not owned, may be null
     OptOptimizationProblemImpl* problem;  // not owned, null when absent or foreign
     bool hasBest;
     double bestObjective;
     double bestViolation;
-    int timeLimit;          // seconds; 0 or less: no limit
+    int timeLimit;           // seconds; 0 or less: no limit
     std::int64_t startTime;  // calendar seconds at startClock
     bool running = false;    // inside guardRun
 };

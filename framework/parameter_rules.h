@@ -7,13 +7,12 @@
 
 namespace varno {
 
-// One validated parameter of a method: the test its stored value must pass and what is
-// reported when it fails. A method keeps its rules in one table, in check order, and both the
-// setter and check() read that table, so the two can never disagree.
+// One validated parameter of a method: the test its stored value must pass and the code
+// reported, with the code's message, when it fails. A method keeps its rules in one table, in
+// check order, and both the setter and check() read that table, so the two can never disagree.
 template <typename Method>
 struct ParameterRule {
     int code;
-    const char* message;
     bool (*isValid)(const Method& method);
 };
 
@@ -21,7 +20,7 @@ struct ParameterRule {
 template <typename Method>
 int applyRule(const ParameterRule<Method>& rule, const Method& method, const Logging& logging) {
     if (rule.isValid(method)) return 0;
-    return logging.report(rule.code, "%s", rule.message);
+    return logging.reportStatus(rule.code);
 }
 
 // The first failing rule of the table, in table order, or 0.

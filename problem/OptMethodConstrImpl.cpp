@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "base/varno_status.h"
+
 namespace {
 // Relative tolerance given to constraints as they are created; process-wide, one user at a time.
 double constraintTolerance = 1e-7;
@@ -40,8 +42,7 @@ OptMethodConstr* createOptMethodEqualConstraint(const double& value) {
 }
 
 int setConstraintTolerance(const double& tolerance) {
-    constexpr int kInvalidTolerance = 2;
-    if (!(tolerance >= 0)) return kInvalidTolerance;  // negative or NaN
+    if (!(tolerance >= 0)) return kStatusInvalidConstraintTolerance;  // negative or NaN
     constraintTolerance = tolerance;
     return 0;
 }

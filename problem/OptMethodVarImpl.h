@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "base/varno_status.h"
 #include "problem/OptMethodVar.h"
 
 // Variable kinds as the methods and the batch see them. A switch over a kind names every
@@ -28,13 +29,6 @@ inline VariableKind variableKindFromCode(int code) {
     assert(!"not a variable kind code");
     return kind;
 }
-
-// Status codes of variable descriptions.
-constexpr int kStatusVariableBounds = 11;   // low >= high
-constexpr int kStatusVariableStart = 12;    // start outside [low, high]
-constexpr int kStatusVariableStep = 13;     // step wider than the range
-constexpr int kStatusVariableEmpty = 14;    // no values in the list
-constexpr int kStatusVariableRepeat = 15;   // a list value occurs twice
 
 // The base of every variable implementation. Each variable is one axis of the normalized cube
 // [-1, 1]^n; it maps its start value onto that axis and validates its own description.

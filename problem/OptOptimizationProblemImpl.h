@@ -1,17 +1,10 @@
 #ifndef VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_IMPL_H
 #define VARNO_PROBLEM_OPT_OPTIMIZATION_PROBLEM_IMPL_H
 
+#include "base/varno_status.h"
 #include "problem/OptMethodConstrImpl.h"
 #include "problem/OptMethodVarImpl.h"
 #include "problem/OptOptimizationProblem.h"
-
-// Status codes of the problem layer.
-constexpr int kStatusIndexOutOfRange = 3;
-constexpr int kStatusNoVariables = 4;
-constexpr int kStatusNoVariable = 5;
-constexpr int kStatusForeignVariable = 6;
-constexpr int kStatusNoConstraint = 7;
-constexpr int kStatusForeignConstraint = 8;
 
 // A container of variable and constraint descriptions; the methods read it while they run.
 class OptOptimizationProblemImpl : public OptOptimizationProblem {

@@ -18,9 +18,6 @@ constexpr int kDefaultIterationsAtConstantTemperature = 3;
 constexpr double kDefaultAverageStoppingStepwidth = 0.01;
 constexpr int kDefaultMaximumOfEvaluations = 500;
 
-constexpr const char* kMessageMaximumOfEvaluations = "Maximum number of evaluations reached";
-constexpr const char* kMessageConverged = "Average stopping stepwidth reached";
-
 // Every step width starts at the full half-width of the normalized axis and never exceeds it.
 constexpr double kMaximumStepwidth = 1.0;
 // Step widths are widened above this acceptance ratio and narrowed below the lower one, so
@@ -73,26 +70,25 @@ constexpr int kStaleBeyondDiverged = 2;
 
 const varno::ParameterRule<OptMethodSimulatedAnnealingImpl>
     OptMethodSimulatedAnnealingImpl::kRules[kNumberOfRules] = {
-        {kStatusInvalidInitialTemperature, "Invalid initial temperature",
+        {kStatusInvalidInitialTemperature,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.temperature > 0.0; }},
-        {kStatusInvalidAnnealingFactor, "Invalid annealing factor",
+        {kStatusInvalidAnnealingFactor,
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.annealingFactor > 0.0 && m.annealingFactor < 1.0;
          }},
-        {kStatusInvalidStepwidthAdjustmentFactor, "Invalid stepwidth adjustment factor",
+        {kStatusInvalidStepwidthAdjustmentFactor,
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.stepwidthAdjustmentFactor > 1.0;
          }},
-        {kStatusInvalidNumberOfCycles, "Invalid number of cycles",
+        {kStatusInvalidNumberOfCycles,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.numberOfCycles >= 1; }},
         {kStatusInvalidIterationsAtConstantTemperature,
-         "Invalid number of iterations at constant temperature",
          [](const OptMethodSimulatedAnnealingImpl& m) {
              return m.numberOfIterationsAtConstantTemperature >= 1;
          }},
-        {kStatusInvalidAverageStoppingStepwidth, "Invalid average stopping stepwidth",
+        {kStatusInvalidAverageStoppingStepwidth,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.averageStoppingStepwidth > 0.0; }},
-        {kStatusInvalidMaximumOfEvaluations, "Invalid maximum of evaluations",
+        {kStatusInvalidMaximumOfEvaluations,
          [](const OptMethodSimulatedAnnealingImpl& m) { return m.maximumOfEvaluations >= 1; }},
 };
 
@@ -245,22 +241,17 @@ int OptMethodSimulatedAnnealingImpl::anneal() {
     copyDesign(currentDesign, trialDesign, n);
     copyDesign(currentDesign, bestDesign, n);
 
-    constexpr int kStopRequest = 1;
-    if (evaluateTrial() == kStopRequest)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    if (evaluateTrial()) return logging.reportStatus(kStatusInterrupted);
     logging.log("Starting iteration %d", iteration);
 
     for (;;) {
         // The time limit is tested before every evaluation but the first.
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (numberOfEvaluations >= maximumOfEvaluations)
-            return logging.report(kStatusAnnealingMaximumOfEvaluations, "%s",
-                                  kMessageMaximumOfEvaluations);
-        if (advanceSchedule())
-            return logging.report(kStatusAnnealingConverged, "%s", kMessageConverged);
+            return logging.reportStatus(kStatusAnnealingMaximumOfEvaluations);
+        if (advanceSchedule()) return logging.reportStatus(kStatusAnnealingConverged);
         buildTrial();
-        if (evaluateTrial() == kStopRequest)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        if (evaluateTrial()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 
@@ -282,12 +273,10 @@ void OptMethodSimulatedAnnealingImpl::storeTrial() {
     staleCount = 0;
 }
 
-int OptMethodSimulatedAnnealingImpl::evaluateTrial() {
+bool OptMethodSimulatedAnnealingImpl::evaluateTrial() {
     storeTrial();
     ++numberOfEvaluations;
-    const int answer = caller->evaluate(batch);
-    processBatch(batch);
-    return answer;
+    return evaluateBatch(batch, StopAnswers::kOnlyOne);
 }
 
 // A sweep moves every variable once in index order; NS sweeps make one step-width adjustment

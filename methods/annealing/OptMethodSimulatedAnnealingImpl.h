@@ -5,19 +5,9 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "framework/parameter_rules.h"
-
-// Status codes of simulated annealing (the band 35 .. 43; they are not in setter order).
-constexpr int kStatusInvalidInitialTemperature = 35;
-constexpr int kStatusInvalidAnnealingFactor = 36;
-constexpr int kStatusInvalidStepwidthAdjustmentFactor = 37;
-constexpr int kStatusInvalidNumberOfCycles = 38;
-constexpr int kStatusInvalidAverageStoppingStepwidth = 39;
-constexpr int kStatusInvalidMaximumOfEvaluations = 40;
-constexpr int kStatusAnnealingMaximumOfEvaluations = 41;
-constexpr int kStatusInvalidIterationsAtConstantTemperature = 42;
-constexpr int kStatusAnnealingConverged = 43;
+#include "base/varno_status.h"
+#include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {
@@ -73,8 +63,8 @@ private:
     void releaseRun();
     // The run itself; run() guards it against allocation failures.
     int anneal();
-    // Puts trialDesign into the batch, evaluates and processes it; returns what evaluate said.
-    int evaluateTrial();
+    // Puts trialDesign into the batch, evaluates and processes it; true on a stop request.
+    bool evaluateTrial();
     // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
     // mapped again, unless the whole design has to be (see batchHoldsTrial).
     void storeTrial();

@@ -27,52 +27,27 @@ constexpr int kUnusedLatinHypercubeSeed = 1;
 // Status under which the model leaves a response value out of its fit.
 constexpr unsigned char kUnusableForFit = 1;
 
-constexpr const char* kMessageIterationLimit = "Maximum number of iterations reached";
-constexpr const char* kMessageInsufficientImprovement =
-    "Insufficient improvement in specified number of iterations";
 constexpr const char* kMessageInvalidWindow = "Invalid window for variable %d";
 
 }  // namespace
 
-// A parameter's validity rule with the code and message its setter and check report.
-struct OptMethodARMImpl::Parameter {
-    int code;
-    const char* message;
-    bool (*valid)(const OptMethodARMImpl& method);
-};
-
-// In the order check() validates them.
-const OptMethodARMImpl::Parameter OptMethodARMImpl::kParameters[] = {
-    {kStatusArmMaximumIterations, "Invalid maximum number of iterations",
+const OptMethodARMImpl::Rule OptMethodARMImpl::kRules[kNumberOfRules] = {
+    {kStatusArmMaximumIterations,
      [](const OptMethodARMImpl& a) { return a.maximumNumberOfIterations >= 1; }},
-    {kStatusArmMinimumImprovement, "Invalid minimum improvement",
+    {kStatusArmMinimumImprovement,
      [](const OptMethodARMImpl& a) { return a.minimumImprovement >= 0.0; }},
-    {kStatusArmImprovementSpan, "Invalid number of iterations for minimum improvement check",
+    {kStatusArmImprovementSpan,
      [](const OptMethodARMImpl& a) { return a.numberOfIterationsForImprovementCheck >= 1; }},
-    {kStatusArmBatchSize, "Invalid batch size",
-     [](const OptMethodARMImpl& a) { return a.batchSize >= 2; }},
-    {kStatusArmModelOrder, "Invalid model order",
+    {kStatusArmBatchSize, [](const OptMethodARMImpl& a) { return a.batchSize >= 2; }},
+    {kStatusArmModelOrder,
      [](const OptMethodARMImpl& a) { return a.modelOrder == 1 || a.modelOrder == 2; }},
-    {kStatusArmContraction, "Invalid contraction",
+    {kStatusArmContraction,
      [](const OptMethodARMImpl& a) { return a.contraction >= 0.5 && a.contraction < 1.0; }},
-    {kStatusArmOscillation, "Invalid oscillation",
+    {kStatusArmOscillation,
      [](const OptMethodARMImpl& a) { return a.oscillation >= 0.5 && a.oscillation <= 0.7; }},
-    {kStatusArmPanning, "Invalid panning",
+    {kStatusArmPanning,
      [](const OptMethodARMImpl& a) { return a.panning > 0.0 && a.panning <= 1.0; }},
 };
-
-namespace {
-// Indices into kParameters.
-constexpr int kParameterMaximumIterations = 0;
-constexpr int kParameterMinimumImprovement = 1;
-constexpr int kParameterImprovementSpan = 2;
-constexpr int kParameterBatchSize = 3;
-constexpr int kParameterModelOrder = 4;
-constexpr int kParameterContraction = 5;
-constexpr int kParameterOscillation = 6;
-constexpr int kParameterPanning = 7;
-constexpr int kParameterCount = 8;
-}  // namespace
 
 OptMethodARMImpl::OptMethodARMImpl(OptMethodCaller* caller, OptOptimizationProblem* problem)
     : OptBaseMethodImpl(caller, problem) {
@@ -93,11 +68,6 @@ int OptMethodARMImpl::setTimeLimit(const int& limit) {
     return kStatusOk;
 }
 
-int OptMethodARMImpl::validate(int parameterIndex) {
-    const Parameter& p = kParameters[parameterIndex];
-    return p.valid(*this) ? kStatusOk : logging.report(p.code, "%s", p.message);
-}
-
 int OptMethodARMImpl::validateWindow(int variable) {
     const double w = windows[variable];
     if (w > 0.0 && w <= 1.0) return kStatusOk;
@@ -111,37 +81,37 @@ int OptMethodARMImpl::setRandomSeed(const int& seed) {
 
 int OptMethodARMImpl::setMaximumNumberOfIterations(const int& count) {
     return setParameter(maximumNumberOfIterations, count,
-                        [&] { return validate(kParameterMaximumIterations); });
+                        [&] { return validate(kMaximumIterationsRule); });
 }
 
 int OptMethodARMImpl::setMinimumImprovement(const double& improvement) {
     return setParameter(minimumImprovement, improvement,
-                        [&] { return validate(kParameterMinimumImprovement); });
+                        [&] { return validate(kMinimumImprovementRule); });
 }
 
 int OptMethodARMImpl::setNumberOfIterationsForImprovementCheck(const int& count) {
     return setParameter(numberOfIterationsForImprovementCheck, count,
-                        [&] { return validate(kParameterImprovementSpan); });
+                        [&] { return validate(kImprovementSpanRule); });
 }
 
 int OptMethodARMImpl::setBatchSize(const int& size) {
-    return setParameter(batchSize, size, [&] { return validate(kParameterBatchSize); });
+    return setParameter(batchSize, size, [&] { return validate(kBatchSizeRule); });
 }
 
 int OptMethodARMImpl::setModelOrder(const int& order) {
-    return setParameter(modelOrder, order, [&] { return validate(kParameterModelOrder); });
+    return setParameter(modelOrder, order, [&] { return validate(kModelOrderRule); });
 }
 
 int OptMethodARMImpl::setContraction(const double& factor) {
-    return setParameter(contraction, factor, [&] { return validate(kParameterContraction); });
+    return setParameter(contraction, factor, [&] { return validate(kContractionRule); });
 }
 
 int OptMethodARMImpl::setOscillation(const double& factor) {
-    return setParameter(oscillation, factor, [&] { return validate(kParameterOscillation); });
+    return setParameter(oscillation, factor, [&] { return validate(kOscillationRule); });
 }
 
 int OptMethodARMImpl::setPanning(const double& factor) {
-    return setParameter(panning, factor, [&] { return validate(kParameterPanning); });
+    return setParameter(panning, factor, [&] { return validate(kPanningRule); });
 }
 
 int OptMethodARMImpl::setWindow(const int& variable, const double& window) {
@@ -155,10 +125,8 @@ int OptMethodARMImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     int status = problem->checkProblem();
     if (status != kStatusOk) return status;
-    for (int i = 0; i < kParameterCount; ++i) {
-        status = validate(i);
-        if (status != kStatusOk) return status;
-    }
+    status = varno::applyRules(kRules, *this, logging);
+    if (status != kStatusOk) return status;
     for (int j = 0; j < numberOfVariables; ++j) {
         status = validateWindow(j);
         if (status != kStatusOk) return status;
@@ -242,16 +210,15 @@ int OptMethodARMImpl::search() {
     random = new Rand48(randomSeed);
     if (batch == nullptr) batch = new OptMethodBatchImpl(this, n, numberOfResponses);
 
-    if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+    if (evaluateSamples()) return logging.reportStatus(kStatusInterrupted);
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         if (iteration == maximumNumberOfIterations)
-            return logging.report(kStatusArmIterationLimit, kMessageIterationLimit);
+            return logging.reportStatus(kStatusArmIterationLimit);
         const int h = improvementHistoryLength;
         if (h != 0) {
             if (iteration > h && improvementTestFails())
-                return logging.report(kStatusArmInsufficientImprovement,
-                                      kMessageInsufficientImprovement);
+                return logging.reportStatus(kStatusArmInsufficientImprovement);
             // Entry 0 is always the best objective h iterations before the current one.
             std::copy(improvementHistory + 1, improvementHistory + h, improvementHistory);
             improvementHistory[h - 1] = bestObjective;
@@ -265,11 +232,11 @@ int OptMethodARMImpl::search() {
         model = nullptr;
 
         updateRegion();
-        if (evaluateBatch() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
+        if (evaluateSamples()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 
-int OptMethodARMImpl::evaluateBatch() {
+bool OptMethodARMImpl::evaluateSamples() {
     const int n = numberOfVariables;
     // The batch size the run started with: a setter called from the callback must not
     // outgrow the arrays of this run.
@@ -297,9 +264,7 @@ int OptMethodARMImpl::evaluateBatch() {
     numberOfEvaluations += designs;
     logging.log("Starting iteration %d", iteration);
 
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
-    return status;
+    return evaluateBatch(batch, StopAnswers::kAnyNonZero);
 }
 
 bool OptMethodARMImpl::improvementTestFails() {

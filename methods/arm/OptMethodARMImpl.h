@@ -6,21 +6,10 @@
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/Rand48.h"
+#include "framework/parameter_rules.h"
+#include "base/varno_status.h"
 #include "methods/arm/ModelTaylor.h"
 #include "methods/arm/OptMethodARM.h"
-
-// Status codes of the ARM method.
-constexpr int kStatusArmMaximumIterations = 64;
-constexpr int kStatusArmMinimumImprovement = 65;
-constexpr int kStatusArmImprovementSpan = 66;
-constexpr int kStatusArmBatchSize = 67;
-constexpr int kStatusArmModelOrder = 68;
-constexpr int kStatusArmContraction = 69;
-constexpr int kStatusArmOscillation = 70;
-constexpr int kStatusArmPanning = 71;
-constexpr int kStatusArmWindow = 72;
-constexpr int kStatusArmIterationLimit = 73;
-constexpr int kStatusArmInsufficientImprovement = 74;
 
 // The ARM method. Besides the method base it is the evaluation callback of its own inner NLPQL
 // runs: those evaluate the response model of the current iteration, never the user's caller.
@@ -65,17 +54,29 @@ class OptMethodARMImpl : public OptMethodARM, public OptBaseMethodImpl, public O
     int evaluateGradients(OptMethodBatch* batch) override;
 
    private:
-    struct Parameter;  // one row of the parameter table
-    static const Parameter kParameters[];
+    using Rule = varno::ParameterRule<OptMethodARMImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kMaximumIterationsRule,
+        kMinimumImprovementRule,
+        kImprovementSpanRule,
+        kBatchSizeRule,
+        kModelOrderRule,
+        kContractionRule,
+        kOscillationRule,
+        kPanningRule,
+        kNumberOfRules
+    };
+    static const Rule kRules[kNumberOfRules];
 
-    int validate(int parameterIndex);
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     int validateWindow(int variable);
     void releaseRunData();
     // The run itself; run() guards it against allocation failures.
     int search();
     void allocateRunData();
-    // Evaluates one batch of the real responses around points[0]; returns evaluate's result.
-    int evaluateBatch();
+    // Evaluates one batch of the real responses around points[0]; true on a stop request.
+    bool evaluateSamples();
     bool improvementTestFails();
     // Searches the model by NLPQL runs from random starts; leaves the best result in points[0].
     void searchModel();

@@ -42,21 +42,21 @@ int variableCount(OptOptimizationProblemImpl* problem) {
 
 const OptMethodDifferentialEvolutionImpl::Rule
     OptMethodDifferentialEvolutionImpl::kRules[kNumberOfRules] = {
-        {kStatusDeInvalidPopulationSize, "Invalid population size",
+        {kStatusDeInvalidPopulationSize,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.populationSize >= kMinimumPopulationSize;
          }},
-        {kStatusDeInvalidWeightingFactor, "Invalid weighting factor",
+        {kStatusDeInvalidWeightingFactor,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.weightingFactor > 0.0 && m.weightingFactor <= 1.0;
          }},
-        {kStatusDeInvalidCrossoverProbability, "Invalid crossover probability",
+        {kStatusDeInvalidCrossoverProbability,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.crossoverProbability > 0.0 && m.crossoverProbability <= 1.0;
          }},
-        {kStatusDeInvalidStoppingStepwidth, "Invalid stopping stepwidth",
+        {kStatusDeInvalidStoppingStepwidth,
          [](const OptMethodDifferentialEvolutionImpl& m) { return m.stoppingStepwidth > 0.0; }},
-        {kStatusDeInvalidMaximumIterations, "Invalid maximum number of iterations",
+        {kStatusDeInvalidMaximumIterations,
          [](const OptMethodDifferentialEvolutionImpl& m) {
              return m.maximumNumberOfIterations >= 1;
          }},
@@ -153,9 +153,9 @@ OptMethodBatch* OptMethodDifferentialEvolutionImpl::getResult() {
     return batch->holdSingleDesign(bestDesign);
 }
 
-int OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
+bool OptMethodDifferentialEvolutionImpl::evaluate(double* const* designs) {
     logging.log("Starting iteration %d", iteration);
-    return varno::evaluateRows(*this, *caller, *batch, designs, rows);
+    return varno::evaluateRows(*this, *batch, designs, rows);
 }
 
 int OptMethodDifferentialEvolutionImpl::run() {
@@ -196,15 +196,14 @@ int OptMethodDifferentialEvolutionImpl::evolve() {
 
     iteration = 1;
     numberOfEvaluations = NP;
-    if (evaluate(population) == 1)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    if (evaluate(population)) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         // At or past the limit: the same as reaching it for a limit fixed before the run, and
         // a limit lowered from inside the callback still ends the run.
         if (iteration >= maximumNumberOfIterations)
-            return logging.report(kStatusDeMaximumIterations, "%s", kMessageMaximumIterations);
+            return logging.reportStatus(kStatusDeMaximumIterations);
 
         for (int i = 0; i < NP; ++i) makeTrial(i);
         const double stepwidth = meanStep();
@@ -215,8 +214,7 @@ int OptMethodDifferentialEvolutionImpl::evolve() {
 
         ++iteration;
         numberOfEvaluations += NP;
-        if (evaluate(trials) == 1)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        if (evaluate(trials)) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

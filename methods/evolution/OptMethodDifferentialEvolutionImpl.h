@@ -67,7 +67,7 @@ private:
     void makeTrial(int i);
     // Mean absolute coordinate difference between the trials and their members.
     double meanStep() const;
-    int evaluate(double* const* rows);
+    bool evaluate(double* const* rows);
 
     Logging logging;
 

@@ -66,35 +66,35 @@ int atLeast(int value, int minimum) { return value < minimum ? minimum : value; 
 
 const OptMethodSelfAdaptiveEvolutionImpl::Rule
     OptMethodSelfAdaptiveEvolutionImpl::kRules[kNumberOfRules] = {
-        {kStatusSaInvalidPopulationSize, "Invalid population size",
+        {kStatusSaInvalidPopulationSize,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.populationSize >= kMinimumPopulationSize;
          }},
-        {kStatusSaInvalidNumberOfParents, "Invalid number of parents",
+        {kStatusSaInvalidNumberOfParents,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.numberOfParents >= kMinimumParents && m.numberOfParents <= m.populationSize;
          }},
-        {kStatusSaInvalidSexuality, "Invalid sexuality",
+        {kStatusSaInvalidSexuality,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.sexuality >= kMinimumSexuality && m.sexuality <= m.numberOfParents;
          }},
-        {kStatusSaInvalidStrategy, "Invalid strategy",
+        {kStatusSaInvalidStrategy,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.strategy == kCommaStrategy || m.strategy == kPlusStrategy;
          }},
-        {kStatusSaInvalidInitialStepwidth, "Invalid initial stepwidth",
+        {kStatusSaInvalidInitialStepwidth,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.initialStepwidth > 0.0 && m.initialStepwidth <= 1.0;
          }},
-        {kStatusSaInvalidStoppingStepwidth, "Invalid average stopping stepwidth",
+        {kStatusSaInvalidStoppingStepwidth,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.averageStoppingStepwidth > 0.0;
          }},
-        {kStatusSaInvalidMutationFactor, "Invalid stepwidth mutation factor",
+        {kStatusSaInvalidMutationFactor,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.stepwidthMutationFactor > 1.0;
          }},
-        {kStatusSaInvalidMaximumIterations, "Invalid maximum number of iterations",
+        {kStatusSaInvalidMaximumIterations,
          [](const OptMethodSelfAdaptiveEvolutionImpl& m) {
              return m.maximumNumberOfIterations >= 1;
          }},
@@ -228,10 +228,10 @@ OptMethodBatch* OptMethodSelfAdaptiveEvolutionImpl::getResult() {
     return batch->holdSingleDesign(bestDesign);
 }
 
-int OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
+bool OptMethodSelfAdaptiveEvolutionImpl::evaluateOffspringBlock() {
     logging.log("Starting iteration %d", iteration);
     lastBatchSize = runSizes.lambda;
-    return varno::evaluateRows(*this, *caller, *batch, designs + evaluationOffset, runSizes.lambda);
+    return varno::evaluateRows(*this, *batch, designs + evaluationOffset, runSizes.lambda);
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::run() {
@@ -284,15 +284,14 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
     lastBatchSize = 0;
     iteration = 1;
     evaluationOffset = 0;
-    if (evaluateOffspringBlock() == 1)
-        return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+    if (evaluateOffspringBlock()) return logging.reportStatus(kStatusInterrupted);
 
     for (;;) {
-        if (timeLimitReached()) return logging.report(kStatusTimeLimit, "%s", kMessageTimeLimit);
+        if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         // At or past the limit: the same as reaching it for a limit fixed before the run, and
         // a limit lowered from inside the callback still ends the run.
         if (iteration >= maximumNumberOfIterations)
-            return logging.report(kStatusSaMaximumIterations, "%s", kMessageMaximumIterations);
+            return logging.reportStatus(kStatusSaMaximumIterations);
         ++iteration;
         int candidates = lambda;
         if (iteration >= kFirstOffspringGeneration) {
@@ -310,8 +309,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
         gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
         evaluationOffset = mu;
-        if (evaluateOffspringBlock() == 1)
-            return logging.report(kStatusInterrupted, "%s", kMessageInterrupted);
+        if (evaluateOffspringBlock()) return logging.reportStatus(kStatusInterrupted);
     }
 }
 

@@ -84,7 +84,7 @@ private:
     void buildOffspring(int k);
     // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection.
     double drawStepFactor();
-    int evaluateOffspringBlock();
+    bool evaluateOffspringBlock();
 
     Logging logging;
 

@@ -2,16 +2,13 @@
 
 namespace varno {
 
-int evaluateRows(OptBaseMethodImpl& method,
-                 OptMethodCaller& caller,
+bool evaluateRows(OptBaseMethodImpl& method,
                  OptMethodBatchImpl& batch,
                  double* const* rows,
                  int count) {
     batch.resize(count);
     batch.setNormalizedRows(rows, count);
-    const int status = caller.evaluate(&batch);
-    method.processBatch(&batch);
-    return status;
+    return method.evaluateBatch(&batch, OptBaseMethodImpl::StopAnswers::kOnlyOne);
 }
 
 }  // namespace varno

@@ -8,11 +8,11 @@
 namespace varno {
 
 // One evaluation step of a population method: puts `count` designs of normalized coordinates
-// (rows[k][j] for each of the batch's n variables j) into the batch, hands it to the caller, scores
-// the responses with processBatch (which calls the method's hooks for design k = row k) and returns
-// what evaluate returned. The batch is processed whatever evaluate returns.
-int evaluateRows(OptBaseMethodImpl& method,
-                 OptMethodCaller& caller,
+// (rows[k][j] for each of the batch's n variables j) into the batch and evaluates it on the
+// method's one evaluation path (processBatch calls the method's hooks for design k = row k).
+// True when the caller asked the run to stop (an answer of 1; the population methods go on after
+// any other).
+bool evaluateRows(OptBaseMethodImpl& method,
                  OptMethodBatchImpl& batch,
                  double* const* rows,
                  int count);

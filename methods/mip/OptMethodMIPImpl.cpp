@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kMessageEnded[] = "Ended";
-const char kMessageMemory[] = "Memory allocation failure";
 const char kMessageGradientRequest[] = "Internal solver error 10010";
 const char kMessageUnknownRequest[] = "Internal solver error 10050";
 
@@ -38,41 +36,31 @@ int OptMethodMIPImpl::setTimeLimit(const int& limit) {
     return 0;
 }
 
-// Validators of the parameters that have one: the setter and check() share them.
-int OptMethodMIPImpl::validate(Validated which) {
-    switch (which) {
-        case kIterations:
-            if (parameters.maximumNumberOfIterations >= 1) return 0;
-            return logging.report(kMipInvalidIterations, "Invalid maximum number of iterations");
-        case kTolerance:
-            if (parameters.tolerance > 0.0) return 0;
-            return logging.report(kMipInvalidTolerance, "Invalid tolerance");
-        case kSqpIterations:
-            if (parameters.maximumNumberOfSqpIterations > 0) return 0;
-            return logging.report(kMipInvalidSqpIterations,
-                                  "Invalid maximum number of iterations of the SQP algorithm");
-        case kGradient:
-            if (parameters.gradientMethod == 0 || parameters.gradientMethod == 1) return 0;
-            return logging.report(kMipInvalidGradientMethod, "Invalid gradient method");
-        case kPrecision:
-            if (parameters.machinePrecision > 0.0) return 0;
-            return logging.report(kMipInvalidMachinePrecision, "Invalid machine precision");
-        case kWorkingDirectory: {
-            std::string reason;
-            try {
-                reason = varno::unusableDirectoryReason(workingDirectory);
-            } catch (const std::bad_alloc&) {
-                return logging.report(kMipMemory, kMessageMemory);
-            }
-            if (reason.empty()) return 0;
-            return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
-                                  workingDirectory.empty() ? "." : workingDirectory.c_str(),
-                                  reason.c_str());
-        }
-        case kValidated:
-        default:
-            return 0;
+const OptMethodMIPImpl::Rule OptMethodMIPImpl::kRules[kNumberOfRules] = {
+    {kMipInvalidIterations,
+     [](const OptMethodMIPImpl& m) { return m.parameters.maximumNumberOfIterations >= 1; }},
+    {kMipInvalidTolerance, [](const OptMethodMIPImpl& m) { return m.parameters.tolerance > 0.0; }},
+    {kMipInvalidSqpIterations,
+     [](const OptMethodMIPImpl& m) { return m.parameters.maximumNumberOfSqpIterations > 0; }},
+    {kMipInvalidGradientMethod,
+     [](const OptMethodMIPImpl& m) {
+         return m.parameters.gradientMethod == 0 || m.parameters.gradientMethod == 1;
+     }},
+    {kMipInvalidMachinePrecision,
+     [](const OptMethodMIPImpl& m) { return m.parameters.machinePrecision > 0.0; }},
+};
+
+int OptMethodMIPImpl::validateWorkingDirectory() {
+    std::string reason;
+    try {
+        reason = varno::unusableDirectoryReason(workingDirectory);
+    } catch (const std::bad_alloc&) {
+        return logging.reportStatus(kMipMemory);
     }
+    if (reason.empty()) return 0;
+    return logging.report(kMipUnusableWorkingDirectory, "Unusable working directory %s: %s",
+                          workingDirectory.empty() ? "." : workingDirectory.c_str(),
+                          reason.c_str());
 }
 
 int OptMethodMIPImpl::setRelaxedStart(const bool& value) {
@@ -85,7 +73,7 @@ int OptMethodMIPImpl::setQuadraticModel(const bool& value) {
 }
 int OptMethodMIPImpl::setMaximumNumberOfIterations(const int& value) {
     return setParameter(parameters.maximumNumberOfIterations, value,
-                        [&] { return validate(kIterations); });
+                        [&] { return validate(kIterationsRule); });
 }
 int OptMethodMIPImpl::setRelativeImprovement(const double& value) {
     parameters.relativeImprovement = value;
@@ -100,17 +88,17 @@ int OptMethodMIPImpl::setCacheSubproblems(const bool& value) {
     return 0;
 }
 int OptMethodMIPImpl::setTolerance(const double& value) {
-    return setParameter(parameters.tolerance, value, [&] { return validate(kTolerance); });
+    return setParameter(parameters.tolerance, value, [&] { return validate(kToleranceRule); });
 }
 int OptMethodMIPImpl::setMaximumNumberOfSqpIterations(const int& value) {
     return setParameter(parameters.maximumNumberOfSqpIterations, value,
-                        [&] { return validate(kSqpIterations); });
+                        [&] { return validate(kSqpIterationsRule); });
 }
 int OptMethodMIPImpl::setGradientMethod(const int& value) {
-    return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradient); });
+    return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradientRule); });
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
-    return setParameter(parameters.machinePrecision, value, [&] { return validate(kPrecision); });
+    return setParameter(parameters.machinePrecision, value, [&] { return validate(kPrecisionRule); });
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;
@@ -121,20 +109,17 @@ int OptMethodMIPImpl::setWorkingDirectory(const char* path) {
         workingDirectory = path != nullptr ? path : "";
     } catch (const std::bad_alloc&) {
         workingDirectory.clear();
-        return logging.report(kMipMemory, kMessageMemory);
+        return logging.reportStatus(kMipMemory);
     }
-    return validate(kWorkingDirectory);
+    return validateWorkingDirectory();
 }
 
 int OptMethodMIPImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     const int problemStatus = problem->checkProblem();
     if (problemStatus != 0) return problemStatus;
-    for (int v = kIterations; v < kValidated; ++v) {
-        const int code = validate(static_cast<Validated>(v));
-        if (code != 0) return code;
-    }
-    return 0;
+    if (int status = varno::applyRules(kRules, *this, logging)) return status;
+    return validateWorkingDirectory();
 }
 
 void OptMethodMIPImpl::designEvaluated(const int&, const double&, const double&) {}
@@ -189,7 +174,7 @@ int OptMethodMIPImpl::run() {
         [this] {
             if (solver != nullptr) solver->removeTemporaryFiles();
         },
-        kMipMemory, kMessageMemory);
+        kMipMemory);
 }
 
 int OptMethodMIPImpl::runSolver() {
@@ -198,12 +183,12 @@ int OptMethodMIPImpl::runSolver() {
     const int m = problem->getNumberOfConstraints();
     if (batch == nullptr) {
         batch = new (std::nothrow) OptMethodBatchImpl(this, n, m + 1);
-        if (batch == nullptr) return logging.report(kMipMemory, kMessageMemory);
+        if (batch == nullptr) return logging.reportStatus(kMipMemory);
     }
     delete solver;
     solver = nullptr;  // a constructor that throws must not leave the released solver behind
     solver = new (std::nothrow) SqpBasedMip(workingDirectory.c_str());
-    if (solver == nullptr) return logging.report(kMipMemory, kMessageMemory);
+    if (solver == nullptr) return logging.reportStatus(kMipMemory);
     numberOfBatches = 0;
 
     std::vector<double> values(n > 0 ? n : 1);
@@ -212,18 +197,18 @@ int OptMethodMIPImpl::runSolver() {
             case kNothingAsked:
                 if (solver->initialize(problem) != 0) {
                     solver->removeTemporaryFiles();
-                    return logging.report(kMipMemory, kMessageMemory);
+                    return logging.reportStatus(kMipMemory);
                 }
                 solver->setParameters(parameters);
                 break;
             case kFinished:
                 solver->removeTemporaryFiles();
-                return logging.report(kMipEnded, kMessageEnded);
+                return logging.reportStatus(kMipEnded);
             default:
                 processBatch(batch);
                 if (solver->storeResponses(batch) != 0) {
                     solver->removeTemporaryFiles();
-                    return logging.report(kMipMemory, kMessageMemory);
+                    return logging.reportStatus(kMipMemory);
                 }
                 break;
         }
@@ -266,9 +251,9 @@ int OptMethodMIPImpl::runSolver() {
         }
 
         ++numberOfBatches;
-        if (caller->evaluate(batch) != 0) {
+        if (evaluateBatch(batch, StopAnswers::kAnyNonZero)) {
             // The solver and its files stay for inspection until the next run.
-            return logging.report(kStatusInterrupted, kMessageInterrupted);
+            return logging.reportStatus(kStatusInterrupted);
         }
     }
 }

@@ -6,21 +6,10 @@
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
+#include "framework/parameter_rules.h"
+#include "base/varno_status.h"
 #include "methods/mip/OptMethodMIP.h"
 #include "methods/mip/SqpBasedMip.h"
-
-// Status codes of the mixed-integer method.
-constexpr int kMipInvalidIterations = 75;
-constexpr int kMipInvalidTolerance = 76;
-constexpr int kMipInvalidSqpIterations = 77;
-constexpr int kMipInvalidGradientMethod = 78;
-constexpr int kMipInvalidMachinePrecision = 79;
-constexpr int kMipEnded = 80;
-constexpr int kMipMemory = 81;
-constexpr int kMipSolverError = 82;
-constexpr int kMipInternalError = 83;
-constexpr int kMipUnusableWorkingDirectory = 87;
-constexpr int kMipFileOperationFailed = 88;
 
 // The adapter between the library's method interface and the mixed-integer solver: it maps the
 // problem into the solver's terms, passes the parameters on and answers the solver's requests
@@ -62,17 +51,22 @@ class OptMethodMIPImpl : public OptMethodMIP, public OptBaseMethodImpl {
     const SqpBasedMip* getSolver() const { return solver; }
 
    private:
-    // Validated parameters, in the order check() tests them.
-    enum Validated {
-        kIterations,
-        kTolerance,
-        kSqpIterations,
-        kGradient,
-        kPrecision,
-        kWorkingDirectory,
-        kValidated
+    using Rule = varno::ParameterRule<OptMethodMIPImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kIterationsRule,
+        kToleranceRule,
+        kSqpIterationsRule,
+        kGradientRule,
+        kPrecisionRule,
+        kNumberOfRules
     };
-    int validate(Validated which);
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
+    // The working directory is checked after the table: its message names the folder and the
+    // system's reason.
+    int validateWorkingDirectory();
     // run() after its check: the request loop.
     int runSolver();
     // Stores the values of a point, one per problem variable in problem order, into a design.

@@ -19,6 +19,7 @@
 #include "framework/f2c_io.h"
 #include "framework/status_codes.h"
 #include "methods/sqp/sqp_core.h"
+#include "methods/sqp/sqp_work_layout.h"
 
 namespace {
 
@@ -201,70 +202,55 @@ bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
     return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
 }
 
-int OptMethodNLPQLImpl::validate(Parameter parameter) const {
-    switch (parameter) {
-        case kGradientMethodParameter:
-            if (gradientMethod < kForwardDifferences || gradientMethod > kCallerDerivatives)
-                return logging.report(kStatusNlpqlGradientMethod, "Invalid gradient method");
-            return 0;
-        case kParallelParameter:
-            // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per
-            // point) would not fit a 32-bit size is refused: it would overflow their sizes.
-            if (numberOfParallelCalculations < 1 || parallelArraysTooLarge())
-                return logging.report(kStatusNlpqlParallel,
-                                      "Invalid number parallel calculations for line search");
-            return 0;
-        case kAccuracyParameter:
-            // Written so that NaN is rejected too.
-            if (!(accuracy >= 0.0 && accuracy <= 1.0))
-                return logging.report(kStatusNlpqlAccuracy, "Invalid accuracy");
-            return 0;
-        case kLineSearchesParameter:
-            if (maximumNumberOfLineSearches < 1)
-                return logging.report(kStatusNlpqlLineSearches,
-                                      "Invalid maximum number of line searches");
-            return 0;
-        case kIterationsParameter:
-            if (maximumNumberOfIterations < 1)
-                return logging.report(kStatusNlpqlIterations,
-                                      "Invalid maximum number of iterations");
-            return 0;
-        case kParameterCount:
-            break;
-    }
-    return 0;
-}
+const OptMethodNLPQLImpl::Rule OptMethodNLPQLImpl::kRules[kNumberOfRules] = {
+    {kStatusNlpqlGradientMethod,
+     [](const OptMethodNLPQLImpl& m) {
+         return m.gradientMethod >= kForwardDifferences && m.gradientMethod <= kCallerDerivatives;
+     }},
+    // Beyond the lower bound, a count whose trial-point arrays (n + 1 or m rows per point) would
+    // not fit a 32-bit size is refused: it would overflow their sizes.
+    {kStatusNlpqlParallel,
+     [](const OptMethodNLPQLImpl& m) {
+         return m.numberOfParallelCalculations >= 1 && !m.parallelArraysTooLarge();
+     }},
+    // Written so that NaN is rejected too.
+    {kStatusNlpqlAccuracy,
+     [](const OptMethodNLPQLImpl& m) { return m.accuracy >= 0.0 && m.accuracy <= 1.0; }},
+    {kStatusNlpqlLineSearches,
+     [](const OptMethodNLPQLImpl& m) { return m.maximumNumberOfLineSearches >= 1; }},
+    {kStatusNlpqlIterations,
+     [](const OptMethodNLPQLImpl& m) { return m.maximumNumberOfIterations >= 1; }},
+};
 
 int OptMethodNLPQLImpl::validateDelta(int index) const {
     const double delta = deltas[index];
     // Written so that NaN is rejected too: a NaN step would make every difference quotient of
     // the variable NaN.
-    if (!(delta > 0.0 && delta <= kLargestDelta))
-        return logging.report(kStatusNlpqlDelta, "Invalid delta");
+    if (!(delta > 0.0 && delta <= kLargestDelta)) return logging.reportStatus(kStatusNlpqlDelta);
     return 0;
 }
 
 int OptMethodNLPQLImpl::setGradientMethod(const int& method) {
-    return setParameter(gradientMethod, method, [&] { return validate(kGradientMethodParameter); });
+    return setParameter(gradientMethod, method, [&] { return validate(kGradientMethodRule); });
 }
 
 int OptMethodNLPQLImpl::setNumberOfParallelCalculations(const int& count) {
     return setParameter(numberOfParallelCalculations, count,
-                        [&] { return validate(kParallelParameter); });
+                        [&] { return validate(kParallelRule); });
 }
 
 int OptMethodNLPQLImpl::setAccuracy(const double& value) {
-    return setParameter(accuracy, value, [&] { return validate(kAccuracyParameter); });
+    return setParameter(accuracy, value, [&] { return validate(kAccuracyRule); });
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfLineSearches(const int& count) {
     return setParameter(maximumNumberOfLineSearches, count,
-                        [&] { return validate(kLineSearchesParameter); });
+                        [&] { return validate(kLineSearchesRule); });
 }
 
 int OptMethodNLPQLImpl::setMaximumNumberOfIterations(const int& count) {
     return setParameter(maximumNumberOfIterations, count,
-                        [&] { return validate(kIterationsParameter); });
+                        [&] { return validate(kIterationsRule); });
 }
 
 int OptMethodNLPQLImpl::setDelta(const int& index, const double& delta) {
@@ -293,9 +279,7 @@ int OptMethodNLPQLImpl::check() {
     if (int status = checkCallerAndProblem(logging)) return status;
     if (int status = checkVariables()) return status;
     if (int status = problem->checkProblem()) return status;
-    for (int p = 0; p < kParameterCount; ++p) {
-        if (int status = validate(static_cast<Parameter>(p))) return status;
-    }
+    if (int status = varno::applyRules(kRules, *this, logging)) return status;
     for (int i = 0; i < numberOfVariables; ++i) {
         if (int status = validateDelta(i)) return status;
     }
@@ -369,12 +353,11 @@ void OptMethodNLPQLImpl::allocateArrays() {
     XU = varno::allocArray<double>(n);
     C = varno::allocArray<double>(varno::addressableCount(nmax * NMAX));
     D = varno::allocArray<double>(NMAX);
-    LWA = varno::addressableCount((3 * nmax * NMAX) / 2 + 10 * nmax + 23 * std::int64_t(n) +
-                                  5 * std::int64_t(m) + 4 * mmax + 151);
+    LWA = varno::addressableCount(varno::SqpWorkLayout::realWorkLength(m, n, MMAX, NMAX));
     WA = varno::allocArray<double>(LWA);
-    LKWA = n + 11;
+    LKWA = varno::SqpWorkLayout::integerWorkLength(n);
     KWA = varno::allocArray<int>(LKWA);
-    LACTIV = 2 * m + 10;
+    LACTIV = varno::SqpActiveLayout::length(m);
     ACTIVE = varno::allocArray<int>(LACTIV);
     bestDesign = varno::allocArray<double>(n);
     if (responseFailedLength != m + 1) {
@@ -403,18 +386,15 @@ int OptMethodNLPQLImpl::optimise(bool report) {
     }
     logging.log("Starting iteration %d", iteration);
     logging.log("Starting point");
-    if (evaluatePoints(1) != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
-    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+    if (evaluatePoints(1)) return logging.reportStatus(kStatusInterrupted);
+    if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
     // Without values at the start the solver would see the placeholders of a failed response
     // and zero derivatives, a vanishing step that passes its convergence test.
-    if (anyFailure(trialFailed))
-        return logging.report(kStatusNlpqlStartFailed, "Evaluation of the starting point failed");
+    if (anyFailure(trialFailed)) return logging.reportStatus(kStatusNlpqlStartFailed);
     logging.log("Gradient calculation");
-    if (computeDerivatives() != 0) return logging.report(kStatusInterrupted, kMessageInterrupted);
-    if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
-    if (derivativeMissing)
-        return logging.report(kStatusNlpqlStartDerivatives,
-                              "Derivatives at the starting point could not be calculated");
+    if (computeDerivatives()) return logging.reportStatus(kStatusInterrupted);
+    if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
+    if (derivativeMissing) return logging.reportStatus(kStatusNlpqlStartDerivatives);
 
     const int L = numberOfParallelCalculations;
     const int iprint = report ? kFullReport : kNoReport;
@@ -431,16 +411,14 @@ int OptMethodNLPQLImpl::optimise(bool report) {
         exchangeConstraintRows(false);
         if (ifail == -1) {
             logging.log("Line search");
-            if (evaluatePoints(L) != 0)
-                return logging.report(kStatusInterrupted, kMessageInterrupted);
-            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+            if (evaluatePoints(L)) return logging.reportStatus(kStatusInterrupted);
+            if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == -2) {
             ++iteration;
             logging.log("Starting iteration %d", iteration);
             logging.log("Gradient calculation");
-            if (computeDerivatives() != 0)
-                return logging.report(kStatusInterrupted, kMessageInterrupted);
-            if (timeLimitReached()) return logging.report(kStatusTimeLimit, kMessageTimeLimit);
+            if (computeDerivatives()) return logging.reportStatus(kStatusInterrupted);
+            if (timeLimitReached()) return logging.reportStatus(kStatusTimeLimit);
         } else if (ifail == 0 && anyFailure(iterateFailed)) {
             // The solver converged at a point it only knows by the placeholders of failed
             // responses (accepted because the iterate before was far worse): no optimality.
@@ -499,36 +477,29 @@ void OptMethodNLPQLImpl::exchangeConstraintRows(bool toSolver) {
 int OptMethodNLPQLImpl::terminationStatus(int ifail) const {
     switch (ifail) {
         case 0:  // the optimality conditions hold
-            return logging.report(kStatusNlpqlConverged, "Optimality conditions satisfied");
+            return logging.reportStatus(kStatusNlpqlConverged);
         case 1:  // the iteration limit was reached
-            return logging.report(kStatusNlpqlIterationLimit,
-                                  "Maximum number of iterations reached");
+            return logging.reportStatus(kStatusNlpqlIterationLimit);
         case 2:  // no descent even with the largest penalties
-            return logging.report(kStatusNlpqlUphill, "Uphill search direction");
+            return logging.reportStatus(kStatusNlpqlUphill);
         case 3:  // not produced by the solver; kept for its code
-            return logging.report(kStatusNlpqlHessianUnderflow,
-                                  "Underflow for the Hessian of the Lagrangian");
+            return logging.reportStatus(kStatusNlpqlHessianUnderflow);
         case 4:  // the line search failed, also after the non-monotone restart
-            return logging.report(kStatusNlpqlLineSearch,
-                                  "The line search could not be terminated successfully");
+            return logging.reportStatus(kStatusNlpqlLineSearch);
         case 5:  // a work array is too short
-            return logging.report(kStatusNlpqlWorkArray, "Length of a working array is too short");
+            return logging.reportStatus(kStatusNlpqlWorkArray);
         case 6:  // inconsistent dimensions
-            return logging.report(kStatusNlpqlDimensions, "False dimensions");
+            return logging.reportStatus(kStatusNlpqlDimensions);
         case 7:  // vanishing direction at an infeasible point
-            return logging.report(kStatusNlpqlInfeasibleStop,
-                                  "The search direction is close to zero, but the current iterate "
-                                  "is still infeasible");
+            return logging.reportStatus(kStatusNlpqlInfeasibleStop);
         case 8:  // the start lies outside its bounds
-            return logging.report(kStatusNlpqlStartOutside,
-                                  "The starting point violates a lower or upper bound");
+            return logging.reportStatus(kStatusNlpqlStartOutside);
         case 9:  // a parameter the solver rejects (accuracy 0, more than 50 line searches)
-            return logging.report(kStatusNlpqlWrongInput, "Wrong input parameter");
+            return logging.reportStatus(kStatusNlpqlWrongInput);
         case 10:  // division by zero in the quadratic solver
-            return logging.report(kStatusNlpqlQpInternal,
-                                  "Internal inconsistency of the quadratic subproblem");
+            return logging.reportStatus(kStatusNlpqlQpInternal);
         default:  // above 10: an inconsistent constraint of the subproblem
-            return logging.report(kStatusNlpqlInconsistent, "Inconsistent constraint");
+            return logging.reportStatus(kStatusNlpqlInconsistent);
     }
 }
 
@@ -554,15 +525,14 @@ double OptMethodNLPQLImpl::residual(int j, double r) const {
     return problem->getConstraint(j)->scaledResidual(r);
 }
 
-int OptMethodNLPQLImpl::evaluatePoints(int count) {
+bool OptMethodNLPQLImpl::evaluatePoints(int count) {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     batch->resize(count);
     for (int i = 0; i < n; ++i) {
         for (int d = 0; d < count; ++d) batch->setNormalizedValue(i, d, X[i + d * NMAX]);
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     trialCount = count;
     trialFailed.assign(static_cast<size_t>(count) * (m + 1), 0);
     for (int d = 0; d < count; ++d) {
@@ -581,7 +551,7 @@ int OptMethodNLPQLImpl::evaluatePoints(int count) {
         std::copy(responseFailed, responseFailed + m + 1, &trialFailed[d * (m + 1)]);
     }
     numberOfEvaluations += count;
-    return status;
+    return stop;
 }
 
 // After a parallel line search the solver copies the accepted trial column into column 1,
@@ -598,24 +568,24 @@ const char* OptMethodNLPQLImpl::currentPointFailures() const {
     return trialFailed.data();
 }
 
-int OptMethodNLPQLImpl::computeDerivatives() {
+bool OptMethodNLPQLImpl::computeDerivatives() {
     // Taken first: the difference points overwrite the trial columns.
     const char* failures = currentPointFailures();
     iterateFailed.assign(failures, failures + numberOfConstraints + 1);
-    int status = 0;
+    bool stop = false;
     switch (gradientMethod) {
         case kCentralDifferences:
-            status = centralDifferences();
+            stop = centralDifferences();
             break;
         case kCallerDerivatives:
-            status = callerDerivatives();
+            stop = callerDerivatives();
             break;
         default:
-            status = forwardDifferences();
+            stop = forwardDifferences();
             break;
     }
     derivativeMissing = !derivativesComplete();
-    return status;
+    return stop;
 }
 
 bool OptMethodNLPQLImpl::derivativesComplete() const {
@@ -633,7 +603,7 @@ bool OptMethodNLPQLImpl::derivativesComplete() const {
     return true;
 }
 
-int OptMethodNLPQLImpl::forwardDifferences() {
+bool OptMethodNLPQLImpl::forwardDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
@@ -649,8 +619,7 @@ int OptMethodNLPQLImpl::forwardDifferences() {
         column[i] += steps[i];
         for (int j = 0; j < n; ++j) batch->setNormalizedValue(j, i, column[j]);
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     for (int i = 0; i < n; ++i) {
         const double h = steps[i];
         DF[i] = (!valid(0, i) || iterateFailed[0])
@@ -664,10 +633,10 @@ int OptMethodNLPQLImpl::forwardDifferences() {
     }
     numberOfEvaluations += n;
     for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
-    return status;
+    return stop;
 }
 
-int OptMethodNLPQLImpl::centralDifferences() {
+bool OptMethodNLPQLImpl::centralDifferences() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     for (int i = 0; i < NMAX; ++i) savedPoint[i] = X[i];
@@ -692,8 +661,7 @@ int OptMethodNLPQLImpl::centralDifferences() {
             batch->setNormalizedValue(j, 2 * i + 1, minus[j]);
         }
     }
-    const int status = caller->evaluate(batch);
-    processBatch(batch);
+    const bool stop = evaluateBatch(batch, StopAnswers::kAnyNonZero);
     for (int i = 0; i < n; ++i) {
         const double h = 2.0 * deltas[i];
         const int p = 2 * i;
@@ -715,15 +683,16 @@ int OptMethodNLPQLImpl::centralDifferences() {
     }
     numberOfEvaluations += 2 * n;
     for (int i = 0; i < NMAX; ++i) X[i] = savedPoint[i];
-    return status;
+    return stop;
 }
 
-int OptMethodNLPQLImpl::callerDerivatives() {
+bool OptMethodNLPQLImpl::callerDerivatives() {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     batch->resize(n);
     for (int i = 0; i < n; ++i) batch->setNormalizedValue(i, 0, X[i]);
-    const int status = caller->evaluateGradients(batch);
+    // Any non-zero answer ends the run with 16, as a stop request of evaluate does.
+    const bool stop = caller->evaluateGradients(batch) != 0;
     for (int i = 0; i < n; ++i) {
         auto* variable = static_cast<OptMethodVarDoubleLowHighImpl*>(
             dynamic_cast<OptMethodVarDoubleImpl*>(problem->getVariable(i)));
@@ -740,7 +709,7 @@ int OptMethodNLPQLImpl::callerDerivatives() {
             DG[j + i * MMAX] = derivative;
         }
     }
-    return status;
+    return stop;
 }
 
 // ---- hooks and result ----

@@ -7,30 +7,9 @@
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
+#include "framework/parameter_rules.h"
+#include "base/varno_status.h"
 #include "methods/sqp/OptMethodNLPQL.h"
-
-// Status codes of the NLPQL method.
-constexpr int kStatusNlpqlGradientMethod = 44;
-constexpr int kStatusNlpqlParallel = 45;
-constexpr int kStatusNlpqlAccuracy = 46;
-constexpr int kStatusNlpqlLineSearches = 47;
-constexpr int kStatusNlpqlIterations = 48;
-constexpr int kStatusNlpqlDelta = 50;
-constexpr int kStatusNlpqlVariable = 51;
-constexpr int kStatusNlpqlConverged = 52;
-constexpr int kStatusNlpqlIterationLimit = 53;
-constexpr int kStatusNlpqlUphill = 54;
-constexpr int kStatusNlpqlHessianUnderflow = 55;
-constexpr int kStatusNlpqlLineSearch = 56;
-constexpr int kStatusNlpqlWorkArray = 57;
-constexpr int kStatusNlpqlDimensions = 58;
-constexpr int kStatusNlpqlInfeasibleStop = 59;
-constexpr int kStatusNlpqlStartOutside = 60;
-constexpr int kStatusNlpqlWrongInput = 61;
-constexpr int kStatusNlpqlQpInternal = 62;
-constexpr int kStatusNlpqlInconsistent = 63;
-constexpr int kStatusNlpqlStartFailed = 85;
-constexpr int kStatusNlpqlStartDerivatives = 86;
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The
 // solver works on x in [-1, 1]^n (each variable's normalized coordinate), minimises the
@@ -67,16 +46,19 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     void newBestDesign(const int& design) override;
 
    private:
-    // The validated parameters, in setter order.
-    enum Parameter {
-        kGradientMethodParameter,
-        kParallelParameter,
-        kAccuracyParameter,
-        kLineSearchesParameter,
-        kIterationsParameter,
-        kParameterCount
+    using Rule = varno::ParameterRule<OptMethodNLPQLImpl>;
+    // Indices into kRules, which lists the validated parameters in check order.
+    enum RuleIndex {
+        kGradientMethodRule,
+        kParallelRule,
+        kAccuracyRule,
+        kLineSearchesRule,
+        kIterationsRule,
+        kNumberOfRules
     };
-    int validate(Parameter parameter) const;
+    static const Rule kRules[kNumberOfRules];
+
+    int validate(RuleIndex rule) const { return varno::applyRule(kRules[rule], *this, logging); }
     bool parallelArraysTooLarge() const;
     int validateDelta(int index) const;
     int checkVariables() const;
@@ -86,14 +68,15 @@ class OptMethodNLPQLImpl : public OptMethodNLPQL, public OptBaseMethodImpl {
     int optimise(bool report);
     void releaseArrays();
     void allocateArrays();
-    int evaluatePoints(int count);
-    int computeDerivatives();
+    // Each evaluation step answers true when the caller asked the run to stop.
+    bool evaluatePoints(int count);
+    bool computeDerivatives();
     // False when an entry of DF or DG could not be computed (a failed or non-finite response
     // at a difference point or of the caller's derivatives, or a non-finite quotient).
     bool derivativesComplete() const;
-    int forwardDifferences();
-    int centralDifferences();
-    int callerDerivatives();
+    bool forwardDifferences();
+    bool centralDifferences();
+    bool callerDerivatives();
     // The scaled residual of constraint j (0-based) for response value r.
     double residual(int j, double r) const;
     // True when response r of the design holds a usable value.

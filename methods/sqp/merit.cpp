@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/fortran_array.h"
+#include "methods/sqp/sqp_work_layout.h"
 
 namespace varno {
 
@@ -38,7 +39,7 @@ void meritFunction(const int& M,
     double outJ = 0.0;
     for (int j = 1; j <= M; ++j) {
         const bool member = j <= ME || v(j) >= r(j) * g(j);
-        active(M + j) = member ? 1 : 0;
+        active(SqpActiveLayout::meritFlag(M, j)) = member ? 1 : 0;
         if (member) {
             inJ += (v(j) - r(j) * g(j) / 2.0) * g(j);
         } else {
@@ -72,7 +73,7 @@ void meritGradient(const int& M,
     for (int i = 1; i <= N; ++i) {
         double sum = 0.0;
         for (int j = 1; j <= M; ++j) {
-            if (active(M + j)) sum += dg(j, i) * (v(j) - r(j) * g(j));
+            if (active(SqpActiveLayout::meritFlag(M, j))) sum += dg(j, i) * (v(j) - r(j) * g(j));
         }
         dphi(i) = df(i) - sum;
         double a = v(M + i);
@@ -94,7 +95,8 @@ void meritGradient(const int& M,
             dphi(N + M + N + i) = -a / rb;
         }
     }
-    for (int j = 1; j <= M; ++j) dphi(N + j) = active(M + j) ? -g(j) : -v(j) / r(j);
+    for (int j = 1; j <= M; ++j)
+        dphi(N + j) = active(SqpActiveLayout::meritFlag(M, j)) ? -g(j) : -v(j) / r(j);
 }
 
 void updatePenalties(const int& M,
@@ -123,7 +125,8 @@ void selectActiveConstraints(
     if (M == 0 || M == ME) return;
     Vec1<const double> v(V), g(G);
     Vec1<int> active(ACTIVE);
-    for (int j = ME + 1; j <= M; ++j) active(j) = (v(j) == 0.0 && g(j) > ACC) ? 0 : 1;
+    for (int j = ME + 1; j <= M; ++j)
+        active(SqpActiveLayout::subproblemFlag(j)) = (v(j) == 0.0 && g(j) > ACC) ? 0 : 1;
 }
 
 void lineSearchStep(double& ALPHA,

@@ -186,8 +186,8 @@ class SqpCall {
     double& reference() const { return wa(layout.reference); }
     double& delta() const { return wa(layout.direction + n1 - 1); }
 
-    int& stepAccepted() const { return active(2 * m + 2); }
-    int& fallbackMode() const { return active(2 * m + 3); }
+    int& stepAccepted() const { return active(SqpActiveLayout::stepAccepted(m)); }
+    int& fallbackMode() const { return active(SqpActiveLayout::fallbackMode(m)); }
 
     bool checkInput();
     void computeConstants();
@@ -319,8 +319,8 @@ bool SqpCall::checkWorkSpace() {
         ifail = kWorkSpace;
         return false;
     }
-    if (a.lactiv < 2 * m + 10) {
-        if (a.iprint != 0) sqp_report::shortActiveArray(a.iout, 2 * m + 10);
+    if (a.lactiv < SqpActiveLayout::length(m)) {
+        if (a.iprint != 0) sqp_report::shortActiveArray(a.iout, SqpActiveLayout::length(m));
         ifail = kWorkSpace;
         return false;
     }
@@ -362,7 +362,7 @@ void SqpCall::firstCall() {
         wa(layout.bestF) = 0.0;
         for (int p = layout.bestX; p < layout.bestU + mn2; ++p) wa(p) = 0.0;
     }
-    for (int j = 1; j <= m; ++j) active(j) = 1;
+    for (int j = 1; j <= m; ++j) active(SqpActiveLayout::subproblemFlag(j)) = 1;
     stepAccepted() = 0;
 
     linear()(n1) = 0.0;
@@ -463,7 +463,8 @@ Next SqpCall::deltaSubproblem() {
     while (true) {
         for (int i = 1; i <= n; ++i) d()(i) = 0.0;
         delta() = 1.0;
-        for (int j = 1; j <= m; ++j) dg(j, n1) = active(j) ? -g(j, 1) : 0.0;
+        for (int j = 1; j <= m; ++j)
+            dg(j, n1) = active(SqpActiveLayout::subproblemFlag(j)) ? -g(j, 1) : 0.0;
         lowerDist()(n1) = 0.0;
         upperDist()(n1) = 1.0;
         const int status = solveSubproblem(m, n1);
@@ -571,7 +572,7 @@ Next SqpCall::prepareStep() {
             // Written so that a NaN value counts as the worst violation.
             if (!(std::fabs(g(j, 1)) <= worstViolation)) worstViolation = std::fabs(g(j, 1));
         }
-        if (active(j)) ++nac;
+        if (active(SqpActiveLayout::subproblemFlag(j))) ++nac;
     }
     if (reportIterations()) sqp_report::violationAndActive(a.iout, scv, nac);
     double kkt = std::fabs(dfd());

@@ -1,6 +1,10 @@
 #ifndef VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
 #define VARNO_METHODS_SQP_SQP_WORK_LAYOUT_H
 
+#include <cstdint>
+
+#include "methods/sqp/ql_state.h"
+
 namespace varno {
 
 // Fixed positions of the integer work array KWA (1-based).
@@ -18,12 +22,34 @@ constexpr int kBestIteration = 10;     // iteration of the best iterate
 constexpr int kQpIntegerWork = 11;     // start of the quadratic solver's integer work array
 }  // namespace kwa
 
+// The slots of the integer array ACTIVE (1-based) for m constraints:
+//   ACTIVE(1 .. m)       constraint j enters the next quadratic subproblem
+//   ACTIVE(m + 1 .. 2m)  constraint j is in the merit function's active set
+//   ACTIVE(2m + 1)       not used
+//   ACTIVE(2m + 2)       the line search accepted a step
+//   ACTIVE(2m + 3)       the fallback mode after a failed line search
+//   ACTIVE(2m + 4 .. 2m + 10) not used; the entry check asks for them all the same
+struct SqpActiveLayout {
+    static constexpr int kTail = 10;  // entries after the two flag blocks
+    static int subproblemFlag(int j) { return j; }
+    static int meritFlag(int m, int j) { return m + j; }
+    static int stepAccepted(int m) { return 2 * m + 2; }
+    static int fallbackMode(int m) { return 2 * m + 3; }
+    // Smallest accepted LACTIV, and the length the method allocates.
+    static int length(int m) { return 2 * m + kTail; }
+};
+
 // Entries of the merit history of the non-monotone line search.
 constexpr int kHistoryLength = 50;
 
-// Start positions (1-based) of the blocks of the real work array WA. The blocks before the
-// quadratic solver's area fit into required() - 1 entries; the quadratic solver's area starts
-// at required(): MMAX + 40 reserved entries, then its real work array.
+// Start positions (1-based) of the blocks of the real work array WA, and every length of the
+// three work arrays. WA holds, in this order:
+//   1 .. required() - 1     the blocks below (they end at `end`, at most required())
+//   qpArea = required()     kQpReserve(mmax) entries that nothing writes, kept from the array's
+//                           classic layout so that the positions after them stay as they were
+//   qpWork                  the quadratic solver's real work array, qpWorkLength() entries
+//   the last kUnusedTail    entries after it, not used
+// The quadratic solver's length is derived from LWA, so a longer WA only lengthens it.
 struct SqpWorkLayout {
     int direction;       // d, N + 1 entries; d(N + 1) is DELTA
     int estimates;       // V, M + 2N
@@ -96,15 +122,42 @@ struct SqpWorkLayout {
         factor = take(1);
         end = next;
         qpArea = required(m, n, mmax);
-        qpWork = qpArea + mmax + 40;
+        qpWork = static_cast<int>(qpArea + qpReserve(mmax));
     }
 
-    // Smallest accepted LWA.
-    static int required(int m, int n, int mmax) { return 5 * m + 23 * n + mmax + 67; }
-    // Length of the quadratic solver's real work array for a given LWA.
-    static int qpWorkLength(int lwa, int m, int n, int mmax) {
-        return lwa - required(m, n, mmax) - mmax - 50;
+    // Entries at the end of WA after the quadratic solver's array.
+    static constexpr int kUnusedTail = 11;
+    // Entries the method's WA gives the quadratic solver beyond what it asks for with mmax
+    // constraints: room that has always been there, so its length check never decides a run.
+    static constexpr int kQpSpare = 33;
+
+    // Smallest accepted LWA, in 64 bits for sizes that may exceed an int.
+    static std::int64_t requiredWide(std::int64_t m, std::int64_t n, std::int64_t mmax) {
+        return 5 * m + 23 * n + mmax + 67;
     }
+    static int required(int m, int n, int mmax) {
+        return static_cast<int>(requiredWide(m, n, mmax));
+    }
+    // The unwritten entries between the blocks and the quadratic solver's array.
+    static std::int64_t qpReserve(std::int64_t mmax) { return mmax + 40; }
+    // Length of the quadratic solver's real work array for a given LWA: everything from qpWork
+    // on, less the tail.
+    static int qpWorkLength(int lwa, int m, int n, int mmax) {
+        const std::int64_t qpWork = requiredWide(m, n, mmax) + qpReserve(mmax);
+        return static_cast<int>(lwa - (qpWork - 1) - kUnusedTail);
+    }
+    // The LWA the method allocates: the blocks, the reserve, the quadratic solver's array sized
+    // for mmax constraints and nmax variables with kQpSpare to spare, and the tail. In 64 bits:
+    // the method refuses a problem whose WA would not fit an int.
+    static std::int64_t realWorkLength(int m, int n, int mmax, int nmax) {
+        const std::int64_t qp = QlWorkLayout::requiredLength(mmax, mmax, nmax) + kQpSpare;
+        const std::int64_t qpWork = requiredWide(m, n, mmax) + qpReserve(mmax);
+        return (qpWork - 1) + qp + kUnusedTail;
+    }
+    // LKWA: the fixed KWA positions, then the quadratic solver's integer array with one entry per
+    // subproblem variable (the n variables and DELTA). The entry check accepts any LKWA above
+    // the fixed positions.
+    static int integerWorkLength(int n) { return (kwa::kQpIntegerWork - 1) + (n + 1); }
 };
 
 }  // namespace varno

@@ -40,9 +40,9 @@ struct CoreRun {
         nmax = n + 1;
         mmax = std::max(m, 1);
         mnn2 = m + 2 * n + 2;
-        lwa = (3 * nmax * nmax) / 2 + 10 * nmax + 23 * n + 5 * m + 4 * mmax + 151;
-        lkwa = n + 11;
-        lactiv = 2 * m + 10;
+        lwa = varno::SqpWorkLayout::realWorkLength(m, n, mmax, nmax);
+        lkwa = varno::SqpWorkLayout::integerWorkLength(n);
+        lactiv = varno::SqpActiveLayout::length(m);
         X.assign(nmax * L, 0.0);
         F.assign(L, 0.0);
         G.assign(mmax * L, 0.0);
@@ -337,11 +337,11 @@ TEST(SqpCore, InvalidInputGivesItsCodeAndNamesTheParameter) {
          "Wrong input parameter TOL_FEAS: "},
         {"ACCQP", [](CoreRun& r) { r.accqp = -1.0; }, 9, "Wrong input parameter ACCQP: "},
         {"ACC", [](CoreRun& r) { r.acc = 0.0; }, 9, "Wrong input parameter ACC: "},
-        {"LWA", [](CoreRun& r) { r.lwa = 5 * 1 + 23 * 3 + 1 + 66; }, 5,
+        {"LWA", [](CoreRun& r) { r.lwa = varno::SqpWorkLayout::required(1, 3, 1) - 1; }, 5,
          " *** ERROR 5: Length of WA too short, should be at least       142"},
-        {"LKWA", [](CoreRun& r) { r.lkwa = 10; }, 5,
+        {"LKWA", [](CoreRun& r) { r.lkwa = varno::kwa::kQpIntegerWork - 1; }, 5,
          "Length of KWA too short, should be at least 10"},
-        {"LACTIV", [](CoreRun& r) { r.lactiv = 11; }, 5,
+        {"LACTIV", [](CoreRun& r) { r.lactiv = varno::SqpActiveLayout::length(1) - 1; }, 5,
          "Length of ACTIVE too short, should be at least      12"},
     };
     for (const Case& c : cases) {
@@ -518,12 +518,26 @@ TEST(SqpWorkLayout, BlocksFitBeforeTheQuadraticSolversArea) {
             EXPECT_LE(layout.end, layout.qpArea) << m << " " << n;
             EXPECT_EQ(layout.qpArea, 5 * m + 23 * n + mmax + 67);
             EXPECT_EQ(layout.qpWork, layout.qpArea + mmax + 40);
-            // The method's work array leaves the quadratic solver what it asks for.
+            // The lengths the method allocates, pinned to the formulas they have always had.
             const int nmax = n + 1;
-            const int lwa = (3 * nmax * nmax) / 2 + 10 * nmax + 23 * n + 5 * m + 4 * mmax + 151;
+            const int lwa = varno::SqpWorkLayout::realWorkLength(m, n, mmax, nmax);
+            EXPECT_EQ(lwa, (3 * nmax * nmax) / 2 + 10 * nmax + 23 * n + 5 * m + 4 * mmax + 151);
+            EXPECT_EQ(varno::SqpWorkLayout::integerWorkLength(n), n + 11);
+            EXPECT_EQ(varno::SqpActiveLayout::length(m), 2 * m + 10);
+            // The method's work array leaves the quadratic solver what it asks for, and its
+            // array ends the unused tail before the end of WA.
             const int qp = varno::SqpWorkLayout::qpWorkLength(lwa, m, n, mmax);
             EXPECT_GE(qp, 1 + mmax + (3 * nmax * nmax) / 2 + 10 * nmax + m);
-            EXPECT_LE(layout.qpWork + qp - 1, lwa);
+            EXPECT_EQ(layout.qpWork + qp - 1, lwa - varno::SqpWorkLayout::kUnusedTail);
+            // The two flag blocks and the two named slots of ACTIVE lie inside it, apart.
+            const int lactiv = varno::SqpActiveLayout::length(m);
+            EXPECT_EQ(varno::SqpActiveLayout::meritFlag(m, 1),
+                      varno::SqpActiveLayout::subproblemFlag(m) + 1);
+            EXPECT_GT(varno::SqpActiveLayout::stepAccepted(m),
+                      varno::SqpActiveLayout::meritFlag(m, m));
+            EXPECT_LT(varno::SqpActiveLayout::stepAccepted(m),
+                      varno::SqpActiveLayout::fallbackMode(m));
+            EXPECT_LE(varno::SqpActiveLayout::fallbackMode(m), lactiv);
         }
     }
 }

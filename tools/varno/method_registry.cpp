@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "framework/OptBaseMethod.h"
-#include "framework/status_codes.h"
+#include "base/varno_status.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
@@ -298,10 +298,7 @@ std::string describeMethod(const MethodSpec& method) {
     return text;
 }
 
-bool MethodSpec::isRegularEnd(int status) const {
-    return status == kStatusTimeLimit ||
-           std::find(normalEnds.begin(), normalEnds.end(), status) != normalEnds.end();
-}
+bool MethodSpec::isRegularEnd(int status) const { return varnoStatusIsRegularEnd(status) != 0; }
 
 const std::vector<MethodSpec>& methods() {
     static const std::vector<MethodSpec> list = buildMethods();

@@ -44,7 +44,9 @@ struct MethodSpec {
     std::string description;
     std::function<OptBaseMethod*(OptMethodCaller*, OptOptimizationProblem*)> create;
     std::vector<ParameterSpec> parameters;
-    std::vector<int> normalEnds;  // the statuses of the method's own regular ends
+    // The statuses of the method's own regular ends, as the Python module lists them; whether a
+    // status is a regular end is the library's answer (varnoStatusIsRegularEnd).
+    std::vector<int> normalEnds;
     // The regular end at the method's own iteration or evaluation limit, and the parameter
     // that raises that limit (0: the method has no such end).
     int limitStatus = 0;

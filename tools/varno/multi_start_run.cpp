@@ -145,7 +145,7 @@ int runMultiStartFromOptions(const RunOptions& options,
         if (status == kStatusInterrupted &&
             caller.getStopReason() == RunCaller::StopReason::TimeLimit) {
             status = kStatusTimeLimit;
-            message = kMessageTimeLimit;
+            message = varnoStatusMessage(kStatusTimeLimit);
         }
         Responses final;
         StartRecord& record = records[start];

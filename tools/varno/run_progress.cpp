@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/varno_feasibility.h"
+
 namespace varno::cli {
 
 namespace {
@@ -32,8 +34,7 @@ bool RunProgress::record(const Responses& responses) {
     const double violation = violationOf(responses);
     const double objective = responses.values[0];
     const bool better =
-        !hasBest || (violation == 0 ? bestViolation != 0 || objective < bestObjective
-                                    : bestViolation != 0 && violation < bestViolation);
+        !hasBest || varnoIsBetterDesign(objective, violation, bestObjective, bestViolation) != 0;
     if (better) {
         hasBest = true;
         bestObjective = objective;

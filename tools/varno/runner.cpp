@@ -450,7 +450,7 @@ int runFromOptions(const RunOptions& options) {
             message = kMessageBudgetReached;
         if (status == kStatusInterrupted && stop == RunCaller::StopReason::TimeLimit) {
             status = kStatusTimeLimit;
-            message = kMessageTimeLimit;
+            message = varnoStatusMessage(kStatusTimeLimit);
         }
         if (signal != 0) message = std::string("Interrupted by ") + sigabbrev_np(signal);
         if (store != nullptr && !store->getError().empty())
@@ -500,7 +500,7 @@ int runFromOptions(const RunOptions& options) {
         exitStatus = kExitRunFailed;
     } catch (const std::bad_alloc&) {
         // Not an error in the input: the same end as a method's own allocation failure.
-        std::fprintf(stderr, "varno: %s\n", kMessageMemoryAllocationFailure);
+        std::fprintf(stderr, "varno: %s\n", varnoStatusMessage(kStatusMemoryAllocationFailure));
         exitStatus = kExitRunFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varno: %s\n", error.what());
