@@ -25,7 +25,7 @@ constexpr int kSeed = 1;
 constexpr double kConvergenceThreshold = 1e-300;
 
 class SphereCaller : public OptMethodCaller {
-public:
+   public:
     explicit SphereCaller(int n) : n(n) {}
     int evaluate(OptMethodBatch* batch) override {
         double sum = 0.0;
@@ -38,7 +38,7 @@ public:
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
 
-private:
+   private:
     int n;
 };
 

@@ -37,7 +37,7 @@ constexpr double kNeverConverge = 1e-300;
 constexpr double kCentre = 1.2345;
 
 class SphereCaller : public OptMethodCaller {
-public:
+   public:
     explicit SphereCaller(int n) : n(n) {}
     int evaluate(OptMethodBatch* batch) override {
         const int designs = batch->getNumberOfDesigns();
@@ -82,8 +82,9 @@ peer::Sphere peerSphere(int n) { return peer::Sphere{n, kCentre, kLow, kHigh}; }
 void report(benchmark::State& state, const SphereCaller& caller) {
     state.counters["evals_per_run"] =
         benchmark::Counter(double(caller.evaluations) / double(state.iterations()));
-    state.counters["ns_per_eval"] = benchmark::Counter(
-        double(caller.evaluations) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_eval"] =
+        benchmark::Counter(double(caller.evaluations) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DifferentialEvolutionSphere(benchmark::State& state) {
@@ -132,8 +133,9 @@ void BM_SphereCallbackOnly(benchmark::State& state) {
     batch->resize(5 * n);
     caller.evaluations = 0;
     for (auto _ : state) benchmark::DoNotOptimize(caller.evaluate(batch));
-    state.counters["ns_per_eval"] = benchmark::Counter(
-        double(caller.evaluations) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_eval"] =
+        benchmark::Counter(double(caller.evaluations) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The peers, each run as one benchmark iteration; the same evaluation count as the methods
@@ -199,7 +201,11 @@ BENCHMARK(BM_DifferentialEvolutionSphere)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelfAdaptiveCommaSphere)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)
+BENCHMARK(BM_SelfAdaptiveCommaSphere)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelfAdaptivePlusSphere)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SphereCallbackOnly)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);

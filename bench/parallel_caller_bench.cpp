@@ -15,10 +15,10 @@ constexpr int kVariables = 8;
 constexpr int kWorkPerDesign = 200000;  // about 0.2 ms of arithmetic: a slow simulation
 
 class SlowSphere : public OptMethodParallelCaller {
-public:
+   public:
     using OptMethodParallelCaller::OptMethodParallelCaller;
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int&) override {
         double sum = 0;
         for (int i = 0; i < kVariables; ++i) {
@@ -53,7 +53,11 @@ void BM_DifferentialEvolutionSlowObjective(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DifferentialEvolutionSlowObjective)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -89,7 +89,7 @@ void weldedBeam(const double x[kNumberOfVariables], double responses[1 + kNumber
 
 // The evaluation callback: the library hands it batches of designs.
 class WeldedBeamCaller : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         designsEvaluated += batch->getNumberOfDesigns();
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
@@ -123,17 +123,28 @@ std::unique_ptr<OptOptimizationProblem> weldedBeamProblem() {
 
 const char* describeStatus(int status) {
     switch (status) {
-        case 16: return "interrupted by the callback";
-        case 17: return "time limit exceeded";
-        case 23: return "maximum number of iterations reached";
-        case 24: return "converged: stopping stepwidth reached";
-        case 33: return "maximum number of iterations reached";
-        case 34: return "converged: average stopping stepwidth reached";
-        case 41: return "maximum number of evaluations reached";
-        case 43: return "converged: average stopping stepwidth reached";
-        case 73: return "maximum number of iterations reached";
-        case 74: return "insufficient improvement over the check span";
-        default: return nullptr;  // the run did not start: a parameter or the problem is invalid
+        case 16:
+            return "interrupted by the callback";
+        case 17:
+            return "time limit exceeded";
+        case 23:
+            return "maximum number of iterations reached";
+        case 24:
+            return "converged: stopping stepwidth reached";
+        case 33:
+            return "maximum number of iterations reached";
+        case 34:
+            return "converged: average stopping stepwidth reached";
+        case 41:
+            return "maximum number of evaluations reached";
+        case 43:
+            return "converged: average stopping stepwidth reached";
+        case 73:
+            return "maximum number of iterations reached";
+        case 74:
+            return "insufficient improvement over the check span";
+        default:
+            return nullptr;  // the run did not start: a parameter or the problem is invalid
     }
 }
 

@@ -15,7 +15,7 @@
 // value stays stored and check() reports it; called during a run (from the callback), a setter
 // refuses an invalid value instead, and the run keeps the valid one.
 class VARNO_API OptBaseMethod {
-public:
+   public:
     // Destroys the method and what it owns; never the caller or the problem.
     virtual ~OptBaseMethod() {}
     // The stream log lines go to; null (the default) switches logging off. Not owned.

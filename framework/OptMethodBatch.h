@@ -10,7 +10,7 @@
 // design second; they are not range-checked. Use the value accessor that matches the
 // variable's kind (integer, real or string).
 class VARNO_API OptMethodBatch {
-public:
+   public:
     virtual ~OptMethodBatch() {}
     virtual int getNumberOfDesigns() = 0;
     virtual int* intValue(const int& variable, const int& design) = 0;

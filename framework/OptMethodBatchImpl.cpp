@@ -143,7 +143,6 @@ void OptMethodBatchImpl::resize(const int& count) {
     }
 }
 
-
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {
     resize(1);
     for (int i = 0; i < numberOfVariables; ++i) setNormalizedValue(i, 0, normalized[i]);

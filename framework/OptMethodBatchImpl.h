@@ -10,8 +10,9 @@ class OptBaseMethodImpl;
 // and a status array per response, each of `capacity` designs. Storage only grows, at least
 // doubling, so a steady run allocates only when a step needs more designs than ever before.
 class OptMethodBatchImpl : public OptMethodBatch {
-public:
-    OptMethodBatchImpl(OptBaseMethodImpl* method, const int& numberOfVariables,
+   public:
+    OptMethodBatchImpl(OptBaseMethodImpl* method,
+                       const int& numberOfVariables,
                        const int& numberOfResponses);
     ~OptMethodBatchImpl() override;
     OptMethodBatchImpl(const OptMethodBatchImpl&) = delete;
@@ -63,7 +64,7 @@ public:
         return &static_cast<char**>(columns[variable])[design];
     }
 
-private:
+   private:
     // What the batch keeps for a variable of one kind, one specialization per kind below the
     // class: the Element its column holds, the implementation class (Variable) whose mapping
     // gives the values and the typed array that holds it, whether the column's entries point
@@ -93,7 +94,7 @@ private:
     int numberOfVariables;
     int numberOfResponses;
     int numberOfDesigns;
-    int capacity;  // -1 until the first resize
+    int capacity;    // -1 until the first resize
     void** columns;  // per variable, an array of its KindColumn's Element
     double** responseValues;
     char** responseStatuses;
@@ -156,7 +157,8 @@ void OptMethodBatchImpl::forKind(VariableKind kind, Visit&& visit) {
     }
 }
 
-inline void OptMethodBatchImpl::setNormalizedValue(const int& variable, const int& design,
+inline void OptMethodBatchImpl::setNormalizedValue(const int& variable,
+                                                   const int& design,
                                                    const double& x) {
     // The plain low-high reals, the most frequent conversion, without the virtual call.
     if (lowHighVariables[variable] != nullptr) {

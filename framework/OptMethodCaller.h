@@ -7,7 +7,7 @@
 // The evaluation callback, implemented by the application. The library calls it synchronously
 // from a method's run and never destroys it.
 class VARNO_API OptMethodCaller {
-public:
+   public:
     virtual ~OptMethodCaller() {}
     // (in/out) batch: evaluate every design and write each response value and, for a failed
     // response, a non-zero status. Returns 0 to continue, 1 to stop the run (status 16).

@@ -14,7 +14,7 @@
 // is evaluated on the calling thread. An exception thrown by evaluateDesign marks every
 // response of that design failed; it never reaches the method.
 class VARNO_API OptMethodParallelCaller : public OptMethodCaller {
-public:
+   public:
     // Fewer than one thread means one.
     explicit OptMethodParallelCaller(const int& numberOfThreads);
     ~OptMethodParallelCaller() override;
@@ -28,13 +28,13 @@ public:
     int evaluateGradients(OptMethodBatch* batch) override;
     int getNumberOfThreads() const;
 
-protected:
+   protected:
     // (in/out) batch: read design `design`'s values, write its responses and statuses.
     // (in) worker: 0 .. getNumberOfThreads() - 1, the same for all calls on one thread.
     // Returns 0 to continue, non-zero to ask the method to stop.
     virtual int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) = 0;
 
-private:
+   private:
     struct Pool;
     void work(int worker);
     int evaluateOne(OptMethodBatch* batch, int design, int worker);

@@ -19,7 +19,9 @@ int compareKeys(const void* a, const void* b) {
 
 }  // namespace
 
-double** latinHypercube(const int& numberOfVariables, const int& count, const int& seed,
+double** latinHypercube(const int& numberOfVariables,
+                        const int& count,
+                        const int& seed,
                         Rand48*& random) {
     if (random == nullptr) random = new Rand48(seed);
     const int n = numberOfVariables;

@@ -8,7 +8,9 @@
 // the generator from `seed` when `random` is null (the caller then owns it). Returns `count`
 // arrays of numberOfVariables doubles, to be freed with varno::freeRows. Draws 2 n count
 // numbers.
-double** latinHypercube(const int& numberOfVariables, const int& count, const int& seed,
+double** latinHypercube(const int& numberOfVariables,
+                        const int& count,
+                        const int& seed,
                         Rand48*& random);
 
 #endif

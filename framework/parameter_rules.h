@@ -25,7 +25,8 @@ int applyRule(const ParameterRule<Method>& rule, const Method& method, const Log
 
 // The first failing rule of the table, in table order, or 0.
 template <typename Method, std::size_t N>
-int applyRules(const ParameterRule<Method> (&rules)[N], const Method& method,
+int applyRules(const ParameterRule<Method> (&rules)[N],
+               const Method& method,
                const Logging& logging) {
     for (const ParameterRule<Method>& rule : rules) {
         const int status = applyRule(rule, method, logging);

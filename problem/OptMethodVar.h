@@ -8,45 +8,48 @@
 // it cannot query them. Invalid descriptions are accepted here and reported by the problem.
 
 class VARNO_API OptMethodVar {
-public:
+   public:
     virtual ~OptMethodVar() {}
 };
 
 class VARNO_API OptMethodVarInt : public OptMethodVar {
-public:
+   public:
     virtual ~OptMethodVarInt() {}
 };
 
 class VARNO_API OptMethodVarDouble : public OptMethodVar {
-public:
+   public:
     virtual ~OptMethodVarDouble() {}
 };
 
 class VARNO_API OptMethodVarDoubleLowHigh : public OptMethodVarDouble {
-public:
+   public:
     virtual ~OptMethodVarDoubleLowHigh() {}
 };
 
 class VARNO_API OptMethodVarDoubleStepped : public OptMethodVarDoubleLowHigh {
-public:
+   public:
     virtual ~OptMethodVarDoubleStepped() {}
 };
 
 class VARNO_API OptMethodVarDoubleList : public OptMethodVarDouble {
-public:
+   public:
     virtual ~OptMethodVarDoubleList() {}
 };
 
 class VARNO_API OptMethodVarString : public OptMethodVar {
-public:
+   public:
     virtual ~OptMethodVarString() {}
 };
 
 // Integer variable in [low, high]; the start defaults to (low + high) / 2 truncated toward zero.
 // `relaxable` lets the mixed-integer method treat it as continuous.
-VARNO_API OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high,
+VARNO_API OptMethodVarInt* createOptMethodVarInt(const int& low,
+                                                 const int& high,
                                                  const bool& relaxable);
-VARNO_API OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const int& start,
+VARNO_API OptMethodVarInt* createOptMethodVarInt(const int& low,
+                                                 const int& high,
+                                                 const int& start,
                                                  const bool& relaxable);
 
 // Real variable in [low, high]; the start defaults to the midpoint.
@@ -69,16 +72,19 @@ VARNO_API OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const doubl
                                                                      const bool& relaxable);
 
 // Real variable taking one of `count` values (copied and sorted); the start defaults to 0.
-VARNO_API OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
+VARNO_API OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
+                                                               double* values,
                                                                const bool& relaxable);
-VARNO_API OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
+VARNO_API OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
+                                                               double* values,
                                                                const double& start,
                                                                const bool& relaxable);
 
 // String variable taking one of `count` strings (copied and sorted byte-wise); the start defaults
 // to the first string in sorted order. A null start becomes the empty string.
 VARNO_API OptMethodVarString* createOptMethodVarString(const int& count, char** values);
-VARNO_API OptMethodVarString* createOptMethodVarString(const int& count, char** values,
+VARNO_API OptMethodVarString* createOptMethodVarString(const int& count,
+                                                       char** values,
                                                        char* start);
 
 #endif

@@ -114,8 +114,10 @@ double OptMethodVarDoubleSteppedImpl::fromNormalized(const double& x) {
 
 // ---- real from a list ----
 
-OptMethodVarDoubleListImpl::OptMethodVarDoubleListImpl(int count, const double* values,
-                                                       double start, bool relaxable)
+OptMethodVarDoubleListImpl::OptMethodVarDoubleListImpl(int count,
+                                                       const double* values,
+                                                       double start,
+                                                       bool relaxable)
     : OptMethodVarDoubleImpl(DoubleKind::List, start),
       count(count > 0 && values != nullptr ? count : 0),
       values(nullptr),
@@ -166,7 +168,9 @@ double OptMethodVarDoubleListImpl::fromNormalized(const double& x) {
 
 // ---- string from a list ----
 
-OptMethodVarStringImpl::OptMethodVarStringImpl(int count, char* const* values, const char* start,
+OptMethodVarStringImpl::OptMethodVarStringImpl(int count,
+                                               char* const* values,
+                                               const char* start,
                                                bool startAtFirst)
     : OptMethodVarImpl(VariableKind::String),
       count(count > 0 ? count : 0),
@@ -234,41 +238,47 @@ OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const bo
     return createNoThrow<OptMethodVarIntImpl>(low, high, start, relaxable);
 }
 
-OptMethodVarInt* createOptMethodVarInt(const int& low, const int& high, const int& start,
+OptMethodVarInt* createOptMethodVarInt(const int& low,
+                                       const int& high,
+                                       const int& start,
                                        const bool& relaxable) {
     return createNoThrow<OptMethodVarIntImpl>(low, high, start, relaxable);
 }
 
-OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low,
-                                                           const double& high) {
+OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low, const double& high) {
     return createNoThrow<OptMethodVarDoubleLowHighImpl>(low, high, (low + high) / 2);
 }
 
-OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low, const double& high,
+OptMethodVarDoubleLowHigh* createOptMethodVarDoubleLowHigh(const double& low,
+                                                           const double& high,
                                                            const double& start) {
     return createNoThrow<OptMethodVarDoubleLowHighImpl>(low, high, start);
 }
 
-OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low, const double& high,
+OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low,
+                                                           const double& high,
                                                            const double& step,
                                                            const bool& relaxable) {
     return createNoThrow<OptMethodVarDoubleSteppedImpl>(low, high, step, (low + high) / 2,
                                                         relaxable);
 }
 
-OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low, const double& high,
+OptMethodVarDoubleStepped* createOptMethodVarDoubleStepped(const double& low,
+                                                           const double& high,
                                                            const double& step,
                                                            const double& start,
                                                            const bool& relaxable) {
     return createNoThrow<OptMethodVarDoubleSteppedImpl>(low, high, step, start, relaxable);
 }
 
-OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
+OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
+                                                     double* values,
                                                      const bool& relaxable) {
     return createNoThrow<OptMethodVarDoubleListImpl>(count, values, 0.0, relaxable);
 }
 
-OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count, double* values,
+OptMethodVarDoubleList* createOptMethodVarDoubleList(const int& count,
+                                                     double* values,
                                                      const double& start,
                                                      const bool& relaxable) {
     return createNoThrow<OptMethodVarDoubleListImpl>(count, values, start, relaxable);

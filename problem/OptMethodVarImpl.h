@@ -33,19 +33,19 @@ inline VariableKind variableKindFromCode(int code) {
 // The base of every variable implementation. Each variable is one axis of the normalized cube
 // [-1, 1]^n; it maps its start value onto that axis and validates its own description.
 class OptMethodVarImpl {
-public:
+   public:
     explicit OptMethodVarImpl(VariableKind kind) : kind(kind) {}
     virtual ~OptMethodVarImpl() {}
     virtual int checkVariable() = 0;
     virtual double getNormalizedStart() = 0;
     VariableKind getKind() const { return kind; }
 
-private:
+   private:
     VariableKind kind;
 };
 
 class OptMethodVarIntImpl : public OptMethodVarInt, public OptMethodVarImpl {
-public:
+   public:
     OptMethodVarIntImpl(int low, int high, int start, bool relaxable);
     int checkVariable() override;
     double getNormalizedStart() override;
@@ -56,7 +56,7 @@ public:
     int getStart() const { return start; }
     bool isRelaxable() const { return relaxable; }
 
-private:
+   private:
     int low;
     int high;
     int start;
@@ -64,21 +64,21 @@ private:
 };
 
 class OptMethodVarDoubleImpl : public OptMethodVarDouble, public OptMethodVarImpl {
-public:
+   public:
     OptMethodVarDoubleImpl(DoubleKind doubleKind, double start)
         : OptMethodVarImpl(VariableKind::Real), doubleKind(doubleKind), start(start) {}
     virtual double fromNormalized(const double& x) = 0;
     DoubleKind getDoubleKind() const { return doubleKind; }
     double getStart() const { return start; }
 
-private:
+   private:
     DoubleKind doubleKind;
     double start;
 };
 
 class OptMethodVarDoubleLowHighImpl : public OptMethodVarDoubleLowHigh,
                                       public OptMethodVarDoubleImpl {
-public:
+   public:
     OptMethodVarDoubleLowHighImpl(double low, double high, double start)
         : OptMethodVarDoubleLowHighImpl(DoubleKind::LowHigh, low, high, start) {}
     int checkVariable() override;
@@ -89,20 +89,20 @@ public:
     double getLow() const { return low; }
     double getHigh() const { return high; }
 
-protected:
+   protected:
     OptMethodVarDoubleLowHighImpl(DoubleKind doubleKind, double low, double high, double start)
         : OptMethodVarDoubleImpl(doubleKind, start), low(low), high(high) {}
 
-private:
+   private:
     double low;
     double high;
 };
 
 class OptMethodVarDoubleSteppedImpl : public OptMethodVarDoubleStepped,
                                       public OptMethodVarDoubleLowHighImpl {
-public:
-    OptMethodVarDoubleSteppedImpl(double low, double high, double step, double start,
-                                  bool relaxable)
+   public:
+    OptMethodVarDoubleSteppedImpl(
+        double low, double high, double step, double start, bool relaxable)
         : OptMethodVarDoubleLowHighImpl(DoubleKind::Stepped, low, high, start),
           step(step),
           relaxable(relaxable) {}
@@ -111,13 +111,13 @@ public:
     double getStep() const { return step; }
     bool isRelaxable() const { return relaxable; }
 
-private:
+   private:
     double step;
     bool relaxable;
 };
 
 class OptMethodVarDoubleListImpl : public OptMethodVarDoubleList, public OptMethodVarDoubleImpl {
-public:
+   public:
     // Copies and sorts `count` values; a count of 0 or less stores an empty list.
     OptMethodVarDoubleListImpl(int count, const double* values, double start, bool relaxable);
     ~OptMethodVarDoubleListImpl() override;
@@ -130,17 +130,19 @@ public:
     const double* getValues() const { return values; }
     bool isRelaxable() const { return relaxable; }
 
-private:
+   private:
     int count;
     double* values;  // owned, ascending
     bool relaxable;
 };
 
 class OptMethodVarStringImpl : public OptMethodVarString, public OptMethodVarImpl {
-public:
+   public:
     // Copies and sorts `count` strings (a null array or entry gives ""). `start` is copied
     // unless null, which stores no start; `startAtFirst` takes the first sorted string instead.
-    OptMethodVarStringImpl(int count, char* const* values, const char* start,
+    OptMethodVarStringImpl(int count,
+                           char* const* values,
+                           const char* start,
                            bool startAtFirst = false);
     ~OptMethodVarStringImpl() override;
     OptMethodVarStringImpl(const OptMethodVarStringImpl&) = delete;
@@ -153,7 +155,7 @@ public:
     char* const* getValues() const { return values; }
     const char* getStart() const { return start; }
 
-private:
+   private:
     int count;
     // Frees the strings; safe on a partly constructed variable.
     void releaseStrings();

@@ -8,7 +8,7 @@
 // A problem of n design variables and m constraints. It owns every variable and constraint
 // installed on it and destroys them with itself.
 class VARNO_API OptOptimizationProblem {
-public:
+   public:
     virtual ~OptOptimizationProblem() {}
     // Installs `variable` at `index` (replacing and destroying an earlier one). Returns 3 for an
     // index out of range, 5 for null, 6 for a foreign object (nothing stored for these), else the

@@ -73,6 +73,5 @@ int OptOptimizationProblemImpl::checkProblem() const {
 
 OptOptimizationProblem* createOptimizationProblem(const int& numberOfVariables,
                                                   const int& numberOfConstraints) {
-    return varno::createNoThrow<OptOptimizationProblemImpl>(numberOfVariables,
-                                                             numberOfConstraints);
+    return varno::createNoThrow<OptOptimizationProblemImpl>(numberOfVariables, numberOfConstraints);
 }

@@ -8,7 +8,7 @@
 
 // A container of variable and constraint descriptions; the methods read it while they run.
 class OptOptimizationProblemImpl : public OptOptimizationProblem {
-public:
+   public:
     OptOptimizationProblemImpl(int numberOfVariables, int numberOfConstraints);
     ~OptOptimizationProblemImpl() override;
     OptOptimizationProblemImpl(const OptOptimizationProblemImpl&) = delete;
@@ -29,10 +29,10 @@ public:
     // variables (a method's batch lives across runs) can tell that they must be read again.
     unsigned getVariablesRevision() const { return variablesRevision; }
 
-private:
+   private:
     int numberOfVariables;
     int numberOfConstraints;
-    OptMethodVarImpl** variables;      // owned; null array when n is 0
+    OptMethodVarImpl** variables;       // owned; null array when n is 0
     OptMethodConstrImpl** constraints;  // owned; null array when m is 0
     unsigned variablesRevision;
 };

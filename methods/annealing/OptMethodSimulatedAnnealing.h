@@ -18,7 +18,7 @@
 // Every setter stores its value first and then validates it: an invalid value stays stored and
 // makes check() fail with the same code until it is replaced.
 class VARNO_API OptMethodSimulatedAnnealing : public OptBaseMethod {
-public:
+   public:
     virtual ~OptMethodSimulatedAnnealing() {}
     // 0 (the default) seeds the generator from the clock. Always returns 0.
     virtual int setRandomSeed(const int& seed) = 0;

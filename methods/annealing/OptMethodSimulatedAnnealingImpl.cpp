@@ -343,7 +343,8 @@ bool OptMethodSimulatedAnnealingImpl::endTemperatureLevel() {
     return false;
 }
 
-void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&, const double& objective,
+void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&,
+                                                      const double& objective,
                                                       const double& violation) {
     // A NaN response would compare false with everything and could freeze the walk or the
     // best design; it is treated like a failed response.

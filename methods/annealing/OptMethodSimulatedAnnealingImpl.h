@@ -1,17 +1,17 @@
 #ifndef VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 #define VARNO_METHODS_ANNEALING_OPT_METHOD_SIMULATED_ANNEALING_IMPL_H
 
+#include "base/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "framework/parameter_rules.h"
-#include "base/varno_status.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
 class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
                                         public OptBaseMethodImpl {
-public:
+   public:
     OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSimulatedAnnealingImpl() override;
     OptMethodSimulatedAnnealingImpl(const OptMethodSimulatedAnnealingImpl&) = delete;
@@ -36,7 +36,8 @@ public:
     int setMaximumOfEvaluations(const int& value) override;
 
     // The Metropolis acceptance of one evaluated trial (the only design of the batch).
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     // The method keeps its own best design (see designEvaluated).
     void newBestDesign(const int&) override {}
@@ -44,7 +45,7 @@ public:
     // The stored temperature: the initial one before a run, the last one used after it.
     double getTemperature() const { return temperature; }
 
-private:
+   private:
     // The validated parameters, in the order check() tests them; the setters read the same
     // table.
     enum Rule {

@@ -1,13 +1,13 @@
 #ifndef VARNO_METHODS_ARM_OPTMETHODARMIMPL_H
 #define VARNO_METHODS_ARM_OPTMETHODARMIMPL_H
 
+#include "base/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/OptMethodCaller.h"
 #include "framework/Rand48.h"
 #include "framework/parameter_rules.h"
-#include "base/varno_status.h"
 #include "methods/arm/ModelTaylor.h"
 #include "methods/arm/OptMethodARM.h"
 

@@ -17,7 +17,7 @@
 // check() fail with the same code until it is replaced. A population size set while a run is
 // in progress (from inside the callback) applies to the next run.
 class VARNO_API OptMethodDifferentialEvolution : public OptBaseMethod {
-public:
+   public:
     virtual ~OptMethodDifferentialEvolution() {}
     // Seed of the generator; 0 (the default) takes it from the clock at every run. Returns 0.
     virtual int setRandomSeed(const int& seed) = 0;

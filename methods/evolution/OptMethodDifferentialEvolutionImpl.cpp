@@ -187,7 +187,8 @@ int OptMethodDifferentialEvolutionImpl::evolve() {
     if (includeStartDesign) {
         count = NP - 1;
         first = 1;
-        for (int j = 0; j < n; ++j) population[0][j] = problem->getVariable(j)->getNormalizedStart();
+        for (int j = 0; j < n; ++j)
+            population[0][j] = problem->getVariable(j)->getNormalizedStart();
     }
     double** sample = latinHypercube(n, count, randomSeed, random);
     for (int k = 0; k < count; ++k)
@@ -294,7 +295,8 @@ void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
 double OptMethodDifferentialEvolutionImpl::meanStep() const {
     double sum = 0.0;
     for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < numberOfVariables; ++j) sum += std::fabs(population[i][j] - trials[i][j]);
+        for (int j = 0; j < numberOfVariables; ++j)
+            sum += std::fabs(population[i][j] - trials[i][j]);
     return sum / (static_cast<double>(rows) * numberOfVariables);
 }
 

@@ -5,15 +5,15 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/evolution/OptMethodDifferentialEvolution.h"
 #include "framework/parameter_rules.h"
+#include "methods/evolution/OptMethodDifferentialEvolution.h"
 
 // Differential evolution over the normalized cube. The population and the trials are NP rows
 // of n coordinates; the trial of member i is the best design so far plus F times the
 // difference of two other members, crossed with member i coordinate by coordinate.
 class OptMethodDifferentialEvolutionImpl : public OptMethodDifferentialEvolution,
                                            public OptBaseMethodImpl {
-public:
+   public:
     OptMethodDifferentialEvolutionImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodDifferentialEvolutionImpl() override;
     OptMethodDifferentialEvolutionImpl(const OptMethodDifferentialEvolutionImpl&) = delete;
@@ -37,11 +37,12 @@ public:
     int setMaximumNumberOfIterations(const int& iterations) override;
     int setIncludeStartDesign(const bool& include) override;
 
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     void newBestDesign(const int& design) override;
 
-private:
+   private:
     using Rule = varno::ParameterRule<OptMethodDifferentialEvolutionImpl>;
     // Indices into kRules, which lists the validated parameters in check order.
     enum RuleIndex {
@@ -72,7 +73,7 @@ private:
     Logging logging;
 
     int randomSeed;
-    int populationSize;  // NP
+    int populationSize;           // NP
     double weightingFactor;       // F
     double crossoverProbability;  // CR
     double stoppingStepwidth;
@@ -85,17 +86,17 @@ private:
     // Run state, sized at the start of a run for the NP of that run. The run works with
     // `rows` throughout: a population size set while it runs (from inside the callback) is
     // stored for the next run and never indexes past these arrays.
-    int rows;                   // NP of the current run's arrays
-    double** population;        // NP rows of n coordinates
-    double** trials;            // NP rows of n coordinates
-    double* bestDesign;         // n coordinates
-    double* objectiveValues;    // per member
-    double* violationValues;    // per member
+    int rows;                 // NP of the current run's arrays
+    double** population;      // NP rows of n coordinates
+    double** trials;          // NP rows of n coordinates
+    double* bestDesign;       // n coordinates
+    double* objectiveValues;  // per member
+    double* violationValues;  // per member
     // skipMaps[k] advances the generator by k draws (k < n): a failed build passes over its
     // remaining crossover draws with one product instead of skip's squarings.
     Rand48::Jump* skipMaps;
     int iteration;
-    int numberOfEvaluations;    // designs handed to the caller in this run
+    int numberOfEvaluations;  // designs handed to the caller in this run
 };
 
 #endif

@@ -20,7 +20,7 @@
 // (lambda, mu, rho) set while a run is in progress (from inside the callback) apply to the
 // next run.
 class VARNO_API OptMethodSelfAdaptiveEvolution : public OptBaseMethod {
-public:
+   public:
     virtual ~OptMethodSelfAdaptiveEvolution() {}
     // Seed of the generator; 0 (the default) takes it from the clock at every run. Returns 0.
     virtual int setRandomSeed(const int& seed) = 0;

@@ -314,8 +314,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
 }
 
 bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
-    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
-                    violationValues[b]);
+    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b], violationValues[b]);
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {

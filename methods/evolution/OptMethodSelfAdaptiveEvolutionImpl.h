@@ -5,15 +5,15 @@
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
-#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 #include "framework/parameter_rules.h"
+#include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
 
 // The self-adaptive evolution strategy over the normalized cube. Its individuals live in
 // lambda + mu rows: after a selection rows 0 .. mu-1 are the parents, best first, and the
 // offspring of a generation are built into rows mu .. mu+lambda-1 and evaluated there.
 class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution,
                                            public OptBaseMethodImpl {
-public:
+   public:
     OptMethodSelfAdaptiveEvolutionImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSelfAdaptiveEvolutionImpl() override;
     OptMethodSelfAdaptiveEvolutionImpl(const OptMethodSelfAdaptiveEvolutionImpl&) = delete;
@@ -41,7 +41,8 @@ public:
     int setMaximumNumberOfIterations(const int& iterations) override;
     int setIncludeStartDesign(const bool& include) override;
 
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override;
     void newBestDesign(const int& design) override;
 
@@ -49,7 +50,7 @@ public:
     // (see kMaximumOffspringBuilds). Not part of the public interface; tests lower it.
     void setOffspringBuildLimit(int limit) { offspringBuildLimit = limit; }
 
-private:
+   private:
     using Rule = varno::ParameterRule<OptMethodSelfAdaptiveEvolutionImpl>;
     // Indices into kRules, which lists the validated parameters in check order.
     enum RuleIndex {
@@ -111,26 +112,26 @@ private:
         int mu;      // parents
         int rho;     // parents per offspring
     } runSizes;
-    double** designs;           // numberOfRows rows of n coordinates; rows are swapped by pointer
-    double* objectiveValues;    // per row
-    double* violationValues;    // per row
-    double* stepwidths;         // per row
+    double** designs;         // numberOfRows rows of n coordinates; rows are swapped by pointer
+    double* objectiveValues;  // per row
+    double* violationValues;  // per row
+    double* stepwidths;       // per row
     int lastBatchSize;
-    int evaluationOffset;       // first row of the block the current batch holds
-    int numberOfRows;           // lambda + mu
-    int* selectionOrder;        // numberOfRows
-    int* selectionPositions;    // numberOfRows, scratch of PartialSelection
-    int* selectionHeap;         // numberOfRows, scratch of PartialSelection
-    int* selectionHeapSlots;    // numberOfRows, scratch of PartialSelection
-    double* selectionScratch;   // numberOfRows
-    double** rowScratch;        // numberOfRows row pointers, for reordering rows
-    double* direction;          // n: the step of each coordinate, (stepwidth d_j) / sqrt(n)
-    int* parentIndices;         // rho
+    int evaluationOffset;      // first row of the block the current batch holds
+    int numberOfRows;          // lambda + mu
+    int* selectionOrder;       // numberOfRows
+    int* selectionPositions;   // numberOfRows, scratch of PartialSelection
+    int* selectionHeap;        // numberOfRows, scratch of PartialSelection
+    int* selectionHeapSlots;   // numberOfRows, scratch of PartialSelection
+    double* selectionScratch;  // numberOfRows
+    double** rowScratch;       // numberOfRows row pointers, for reordering rows
+    double* direction;         // n: the step of each coordinate, (stepwidth d_j) / sqrt(n)
+    int* parentIndices;        // rho
     // The parents' coordinates by variable: parentColumns[j * mu + p] is coordinate j of
     // parent row p. Recombination takes every coordinate from a random parent; read from the
     // rows, each would be a cache miss once the parents outgrow the cache (n = 1000: 8 MB).
     double* parentColumns;
-    double* drawBuffer;         // max(n, rho): one block of random draws
+    double* drawBuffer;  // max(n, rho): one block of random draws
     int offspringBuildLimit;
 };
 

@@ -13,9 +13,9 @@ namespace varno {
 // True when the caller asked the run to stop (an answer of 1; the population methods go on after
 // any other).
 bool evaluateRows(OptBaseMethodImpl& method,
-                 OptMethodBatchImpl& batch,
-                 double* const* rows,
-                 int count);
+                  OptMethodBatchImpl& batch,
+                  double* const* rows,
+                  int count);
 
 }  // namespace varno
 

@@ -98,7 +98,8 @@ int OptMethodMIPImpl::setGradientMethod(const int& value) {
     return setParameter(parameters.gradientMethod, value, [&] { return validate(kGradientRule); });
 }
 int OptMethodMIPImpl::setMachinePrecision(const double& value) {
-    return setParameter(parameters.machinePrecision, value, [&] { return validate(kPrecisionRule); });
+    return setParameter(parameters.machinePrecision, value,
+                        [&] { return validate(kPrecisionRule); });
 }
 int OptMethodMIPImpl::setMixedDerivatives(const bool& value) {
     parameters.mixedDerivatives = value;

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "base/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/parameter_rules.h"
-#include "base/varno_status.h"
 #include "methods/mip/OptMethodMIP.h"
 #include "methods/mip/SqpBasedMip.h"
 

@@ -197,8 +197,8 @@ OptMethodNLPQLImpl::~OptMethodNLPQLImpl() {
 
 bool OptMethodNLPQLImpl::parallelArraysTooLarge() const {
     if (problem == nullptr) return false;
-    const long long rows = std::max({problem->getNumberOfVariables() + 1,
-                                     problem->getNumberOfConstraints(), 2});
+    const long long rows =
+        std::max({problem->getNumberOfVariables() + 1, problem->getNumberOfConstraints(), 2});
     return rows * numberOfParallelCalculations > std::numeric_limits<int>::max();
 }
 

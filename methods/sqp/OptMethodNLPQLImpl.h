@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/varno_status.h"
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/parameter_rules.h"
-#include "base/varno_status.h"
 #include "methods/sqp/OptMethodNLPQL.h"
 
 // The adapter between the library's problem and the reverse-communication SQP solver. The

@@ -33,10 +33,26 @@ namespace varno {
 //                     M+N+i upper bound of x_i; XL_i > XU_i gives 100+M+N+i at once)
 //   WAR, LWAR         real work array and its length
 //   IWAR, LIWAR       integer work array (active constraint indices) and its length
-void qlSolve(const int& M, const int& ME, const int& MMAX, const int& N, const int& NMAX,
-             const int& MNN, double* C, double* D, double* A, double* B, double* XL, double* XU,
-             double* X, double* U, const double& EPS, int& IFAIL, double* WAR, const int& LWAR,
-             int* IWAR, const int& LIWAR);
+void qlSolve(const int& M,
+             const int& ME,
+             const int& MMAX,
+             const int& N,
+             const int& NMAX,
+             const int& MNN,
+             double* C,
+             double* D,
+             double* A,
+             double* B,
+             double* XL,
+             double* XU,
+             double* X,
+             double* U,
+             const double& EPS,
+             int& IFAIL,
+             double* WAR,
+             const int& LWAR,
+             int* IWAR,
+             const int& LIWAR);
 
 }  // namespace varno
 

@@ -35,7 +35,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 class ConstrainedSphere : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         const double x = *batch->doubleValue(0, 0);
         const double y = *batch->doubleValue(1, 0);

@@ -28,7 +28,7 @@ struct Responses {
 // A caller for problems of real variables: every evaluated design is recorded together with
 // the temperature level the method was at, and `respond` fills the responses.
 class RecordingCaller : public OptMethodCaller {
-public:
+   public:
     RecordingCaller(int n, int m) : n(n), m(m) {}
 
     int evaluate(OptMethodBatch* batch) override {
@@ -60,8 +60,8 @@ public:
 
 // n real variables on [low, high] starting at `start`, and high constraints at 0 on the
 // responses 1 .. m.
-std::unique_ptr<OptOptimizationProblem> realProblem(int n, int m, double low = -1.0,
-                                                    double high = 1.0, double start = 0.0) {
+std::unique_ptr<OptOptimizationProblem> realProblem(
+    int n, int m, double low = -1.0, double high = 1.0, double start = 0.0) {
     std::unique_ptr<OptOptimizationProblem> problem(createOptimizationProblem(n, m));
     for (int i = 0; i < n; ++i)
         problem->setVariable(i, createOptMethodVarDoubleLowHigh(low, high, start));
@@ -761,7 +761,7 @@ TEST(SimulatedAnnealing, BadResponsesNeverBecomeTheBest) {
 
 // A caller that reads every variable through the accessor of its kind.
 class MixedCaller : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         const double listValue = *batch->doubleValue(0, 0);
         const char* text = batch->stringValue(1, 0);
@@ -809,8 +809,7 @@ TEST(SimulatedAnnealing, VariablesReplacedBetweenRuns) {
     struct OneVariableCaller : OptMethodCaller {
         int evaluate(OptMethodBatch* batch) override {
             if (integer) intValues.push_back(*batch->intValue(0, 0));
-            *batch->responseValue(0, 0) =
-                integer ? intValues.back() : *batch->doubleValue(0, 0);
+            *batch->responseValue(0, 0) = integer ? intValues.back() : *batch->doubleValue(0, 0);
             return 0;
         }
         int evaluateGradients(OptMethodBatch*) override { return 1; }

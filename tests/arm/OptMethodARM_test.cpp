@@ -281,9 +281,8 @@ TEST(OptMethodARM, BatchesFollowTheGeneratorSequence) {
     const int n = 2, batchSize = 5, seed = 7;
     const double start[n] = {0.3, -0.4};
     ProblemPtr problem = makeProblem({{-1, 1, start[0]}, {-1, 1, start[1]}});
-    RecordingCaller caller(n, [](const std::vector<double>& x) {
-        return std::vector<double>{x[0] + 2 * x[1]};
-    });
+    RecordingCaller caller(
+        n, [](const std::vector<double>& x) { return std::vector<double>{x[0] + 2 * x[1]}; });
     std::unique_ptr<OptMethodARM> arm(createOptMethodARM(&caller, problem.get()));
     arm->setRandomSeed(seed);
     arm->setBatchSize(batchSize);

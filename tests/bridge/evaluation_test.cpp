@@ -2,11 +2,10 @@
 // reach the host procedures, where the results land, and that the runs solve small problems.
 
 #include <gtest/gtest.h>
-
-#include <new>
 #include <malloc.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 

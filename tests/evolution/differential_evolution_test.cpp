@@ -21,8 +21,13 @@ Method create(OptMethodCaller* caller, OptOptimizationProblem* problem) {
 }
 
 // A method with the parameters that the draw-order tests predict from.
-Method configured(OptMethodCaller* caller, OptOptimizationProblem* problem, int NP, int seed,
-                  double F, double CR, int iterations) {
+Method configured(OptMethodCaller* caller,
+                  OptOptimizationProblem* problem,
+                  int NP,
+                  int seed,
+                  double F,
+                  double CR,
+                  int iterations) {
     Method method = create(caller, problem);
     method->setPopulationSize(NP);
     method->setRandomSeed(seed);
@@ -42,16 +47,35 @@ TEST(DifferentialEvolution, ParametersStoreThenValidate) {
         int code;
         const char* message;
     } cases[] = {
-        {"population size", [](auto& m, double v) { return m.setPopulationSize(int(v)); }, 8,
-         {7, 0, -3}, 18, "Invalid population size"},
-        {"weighting factor", [](auto& m, double v) { return m.setWeightingFactor(v); }, 1.0,
-         {0.0, -0.5, 1.0000001, NAN}, 19, "Invalid weighting factor"},
-        {"crossover probability", [](auto& m, double v) { return m.setCrossoverProbability(v); },
-         1.0, {0.0, 1.5, NAN}, 20, "Invalid crossover probability"},
-        {"stopping stepwidth", [](auto& m, double v) { return m.setStoppingStepwidth(v); }, 1e-300,
-         {0.0, -1.0, NAN}, 21, "Invalid stopping stepwidth"},
+        {"population size",
+         [](auto& m, double v) { return m.setPopulationSize(int(v)); },
+         8,
+         {7, 0, -3},
+         18,
+         "Invalid population size"},
+        {"weighting factor",
+         [](auto& m, double v) { return m.setWeightingFactor(v); },
+         1.0,
+         {0.0, -0.5, 1.0000001, NAN},
+         19,
+         "Invalid weighting factor"},
+        {"crossover probability",
+         [](auto& m, double v) { return m.setCrossoverProbability(v); },
+         1.0,
+         {0.0, 1.5, NAN},
+         20,
+         "Invalid crossover probability"},
+        {"stopping stepwidth",
+         [](auto& m, double v) { return m.setStoppingStepwidth(v); },
+         1e-300,
+         {0.0, -1.0, NAN},
+         21,
+         "Invalid stopping stepwidth"},
         {"maximum iterations",
-         [](auto& m, double v) { return m.setMaximumNumberOfIterations(int(v)); }, 1, {0, -1}, 22,
+         [](auto& m, double v) { return m.setMaximumNumberOfIterations(int(v)); },
+         1,
+         {0, -1},
+         22,
          "Invalid maximum number of iterations"},
     };
     auto problem = cubeProblem(2, 0);
@@ -159,8 +183,12 @@ TEST(DifferentialEvolution, InitialPopulationIsStartDesignAndLatinHypercube) {
 // first coordinate, then one draw per coordinate; a trial outside the cube is built again, at
 // most NP times, and the last build is clamped. `step` receives the mean step, `clamps` (when
 // given) the number of clamped trials.
-std::vector<Design> predictTrials(const std::vector<Design>& population, const Design& best,
-                                  double F, double CR, double* step, int* clamps = nullptr) {
+std::vector<Design> predictTrials(const std::vector<Design>& population,
+                                  const Design& best,
+                                  double F,
+                                  double CR,
+                                  double* step,
+                                  int* clamps = nullptr) {
     const int NP = int(population.size()), n = int(best.size());
     std::vector<Design> trials;
     for (int i = 0; i < NP; ++i) {
@@ -291,7 +319,9 @@ TEST(DifferentialEvolution, SelectionKeepsTheMemberUnlessTheTrialIsStrictlyBette
     for (int seed : {1, 2, 3}) {
         auto problem = cubeProblem(n, 1);
         RecordingCaller caller(n, 1, [&](int call, int d, const Design&, double* r, char*) {
-            const Score& s = call == 1 ? cases[d].member : call == 2 ? cases[d].trial : Score{0, -1};
+            const Score& s = call == 1   ? cases[d].member
+                             : call == 2 ? cases[d].trial
+                                         : Score{0, -1};
             r[0] = s.objective;
             r[1] = s.excess;
         });

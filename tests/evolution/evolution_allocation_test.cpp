@@ -40,7 +40,7 @@ long long allocationsOfRun(Method* method, int iterations) {
 }
 
 class QuietSphere : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch* batch) override {
         for (int d = 0; d < batch->getNumberOfDesigns(); ++d) {
             double f = 0.0;

@@ -1,24 +1,23 @@
 #ifndef VARNO_TESTS_EVOLUTION_EVOLUTION_FIXTURE_H
 #define VARNO_TESTS_EVOLUTION_EVOLUTION_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "base/array_utils.h"
 #include "framework/OptMethodBatch.h"
+#include "framework/OptMethodCaller.h"
 #include "framework/Rand48.h"
 #include "framework/latin_hypercube.h"
-#include "framework/OptMethodCaller.h"
 #include "problem/OptOptimizationProblem.h"
 #include "support/test_method.h"
 
@@ -41,9 +40,9 @@ using Batch = std::vector<Design>;
 //   respond(call, design, x, responses, statuses): call counts from 1; responses and statuses
 //   have 1 + m entries each.
 class RecordingCaller : public OptMethodCaller {
-public:
-    using Respond = std::function<void(int call, int design, const Design& x, double* responses,
-                                       char* statuses)>;
+   public:
+    using Respond = std::function<void(
+        int call, int design, const Design& x, double* responses, char* statuses)>;
     RecordingCaller(int n, int m, Respond respond) : n(n), m(m), respond(std::move(respond)) {}
 
     int evaluate(OptMethodBatch* batch) override {
@@ -64,7 +63,8 @@ public:
             designs.push_back(x);
         }
         batches.push_back(designs);
-        if (sleepOnFirstCall.count() > 0 && calls == 1) std::this_thread::sleep_for(sleepOnFirstCall);
+        if (sleepOnFirstCall.count() > 0 && calls == 1)
+            std::this_thread::sleep_for(sleepOnFirstCall);
         return calls == stopAtCall ? stopValue : 0;
     }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
@@ -102,10 +102,18 @@ inline RecordingCaller::Respond misbehavingOnPositiveHalf() {
         if (x[0] > 0.0 || (call == 1 && d == 0)) {
             int& k = *counter;
             switch (k++ % 4) {
-                case 0: r[0] = bad[k % 3]; break;
-                case 1: r[1] = bad[k % 3]; break;
-                case 2: s[0] = 1; break;
-                default: s[1] = 2; break;
+                case 0:
+                    r[0] = bad[k % 3];
+                    break;
+                case 1:
+                    r[1] = bad[k % 3];
+                    break;
+                case 2:
+                    s[0] = 1;
+                    break;
+                default:
+                    s[1] = 2;
+                    break;
             }
         }
     };
@@ -131,7 +139,8 @@ inline double valueOf(double x) { return ((1 - x) * -1.0 + (1 + x) * 1.0) / 2; }
 // The initial population in normalized coordinates: the start design when included, then the
 // Latin hypercube sample of the seed. Leaves drand48 where the method's generator is after
 // the sample (2 n count draws), so predictTrials can continue the sequence.
-inline std::vector<Design> initialPopulation(int n, int NP, int seed, bool includeStart, double start) {
+inline std::vector<Design> initialPopulation(
+    int n, int NP, int seed, bool includeStart, double start) {
     std::vector<Design> population;
     if (includeStart) population.push_back(Design(n, start));
     const int count = NP - int(population.size());

@@ -45,24 +45,53 @@ TEST(SelfAdaptiveEvolution, ParametersStoreThenValidate) {
         int code;
         const char* message;
     } cases[] = {
-        {"population size", [](auto& m, double v) { return m.setPopulationSize(int(v)); }, 4,
-         {3, 1, 0, -2}, 25, "Invalid population size"},  // 3 < mu fails the parents' rule
-        {"number of parents", [](auto& m, double v) { return m.setNumberOfParents(int(v)); }, 20,
-         {1, 21}, 26, "Invalid number of parents"},
-        {"sexuality", [](auto& m, double v) { return m.setSexuality(int(v)); }, 2, {1, 5}, 27,
+        {"population size",
+         [](auto& m, double v) { return m.setPopulationSize(int(v)); },
+         4,
+         {3, 1, 0, -2},
+         25,
+         "Invalid population size"},  // 3 < mu fails the parents' rule
+        {"number of parents",
+         [](auto& m, double v) { return m.setNumberOfParents(int(v)); },
+         20,
+         {1, 21},
+         26,
+         "Invalid number of parents"},
+        {"sexuality",
+         [](auto& m, double v) { return m.setSexuality(int(v)); },
+         2,
+         {1, 5},
+         27,
          "Invalid sexuality"},
-        {"strategy", [](auto& m, double v) { return m.setStrategy(int(v)); }, 1, {2, -1}, 28,
+        {"strategy",
+         [](auto& m, double v) { return m.setStrategy(int(v)); },
+         1,
+         {2, -1},
+         28,
          "Invalid strategy"},
-        {"initial stepwidth", [](auto& m, double v) { return m.setInitialStepwidth(v); }, 1.0,
-         {0.0, 1.0000001, NAN}, 29, "Invalid initial stepwidth"},
+        {"initial stepwidth",
+         [](auto& m, double v) { return m.setInitialStepwidth(v); },
+         1.0,
+         {0.0, 1.0000001, NAN},
+         29,
+         "Invalid initial stepwidth"},
         {"average stopping stepwidth",
-         [](auto& m, double v) { return m.setAverageStoppingStepwidth(v); }, 5.0, {0.0, -1, NAN},
-         30, "Invalid average stopping stepwidth"},
+         [](auto& m, double v) { return m.setAverageStoppingStepwidth(v); },
+         5.0,
+         {0.0, -1, NAN},
+         30,
+         "Invalid average stopping stepwidth"},
         {"stepwidth mutation factor",
-         [](auto& m, double v) { return m.setStepwidthMutationFactor(v); }, 1.0000001,
-         {1.0, 0.5, NAN}, 31, "Invalid stepwidth mutation factor"},
+         [](auto& m, double v) { return m.setStepwidthMutationFactor(v); },
+         1.0000001,
+         {1.0, 0.5, NAN},
+         31,
+         "Invalid stepwidth mutation factor"},
         {"maximum iterations",
-         [](auto& m, double v) { return m.setMaximumNumberOfIterations(int(v)); }, 1, {0, -4}, 32,
+         [](auto& m, double v) { return m.setMaximumNumberOfIterations(int(v)); },
+         1,
+         {0, -4},
+         32,
          "Invalid maximum number of iterations"},
     };
     auto problem = cubeProblem(4, 0);
@@ -97,7 +126,7 @@ TEST(SelfAdaptiveEvolution, ParameterRulesDependOnEachOther) {
     auto problem = cubeProblem(1, 0);  // defaults lambda 5, mu 2, rho 2
     RecordingCaller caller(1, 0, sphere());
     Method method = create(&caller, problem.get());
-    EXPECT_EQ(method->setSexuality(3), 27);  // above mu = 2
+    EXPECT_EQ(method->setSexuality(3), 27);         // above mu = 2
     EXPECT_EQ(method->setNumberOfParents(10), 26);  // above lambda = 5
     EXPECT_EQ(method->check(), 26);
     EXPECT_EQ(method->setPopulationSize(20), 0);
@@ -112,7 +141,7 @@ TEST(SelfAdaptiveEvolution, ParameterRulesDependOnEachOther) {
     EXPECT_EQ(defaults->setSexuality(2), 0);
     Method unbound = create(&caller, nullptr);
     EXPECT_EQ(unbound->setSexuality(2), 0);
-    EXPECT_EQ(unbound->setSexuality(3), 27);  // mu defaults to 2
+    EXPECT_EQ(unbound->setSexuality(3), 27);        // mu defaults to 2
     EXPECT_EQ(unbound->setNumberOfParents(3), 26);  // lambda defaults to 2
 }
 
@@ -248,15 +277,14 @@ TEST(SelfAdaptiveEvolution, OffspringFollowTheDrawOrder) {
             }
             std::vector<int> order(lambda);
             std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(),
-                             [&](int a, int b) { return f[a] < f[b]; });
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return f[a] < f[b]; });
             std::vector<Design> parents;
             for (int r = 0; r < mu; ++r) parents.push_back(initial[order[r]]);
             SCOPED_TRACE("n " + std::to_string(n) + " strategy " + std::to_string(strategy));
             int rebuilds = 0;
             expectBatchIs(caller.batches[1],
-                          predictOffspring(parents, std::vector<double>(mu, c.sigma0), lambda,
-                                           rho, alpha, &rebuilds));
+                          predictOffspring(parents, std::vector<double>(mu, c.sigma0), lambda, rho,
+                                           alpha, &rebuilds));
             if (c.start == 1.0) {
                 EXPECT_GT(rebuilds, lambda);
             }

@@ -31,9 +31,7 @@ TEST(Batch, GrowsGeometricallyAndNeverShrinks) {
     OptMethodBatchImpl batch(&p.method, 3, 2);
     EXPECT_EQ(batch.getNumberOfDesigns(), 0);
     EXPECT_EQ(batch.getCapacity(), -1);
-    const struct {
-        int count, capacity;
-    } steps[] = {{5, 5}, {3, 5}, {7, 10}, {30, 30}, {0, 30}};
+    const struct { int count, capacity; } steps[] = {{5, 5}, {3, 5}, {7, 10}, {30, 30}, {0, 30}};
     for (const auto& s : steps) {
         batch.resize(s.count);
         EXPECT_EQ(batch.getNumberOfDesigns(), s.count);

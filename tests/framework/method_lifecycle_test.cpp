@@ -26,34 +26,40 @@ struct MethodCase {
 };
 
 const MethodCase kMethods[] = {
-    {"DEVOL", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"DEVOL",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodDifferentialEvolution(c, p);
      }},
-    {"SEVOL", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"SEVOL",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodSelfAdaptiveEvolution(c, p);
      }},
-    {"SIMAN", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"SIMAN",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodSimulatedAnnealing(c, p);
      }},
-    {"ARM", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"ARM",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodARM(c, p);
      }},
-    {"NLPQL", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"NLPQL",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodNLPQL(c, p);
      }},
-    {"MIP", [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
+    {"MIP",
+     [](OptMethodCaller* c, OptOptimizationProblem* p) -> OptBaseMethod* {
          return createOptMethodMIP(c, p);
      }},
 };
 
 class NoEvaluation : public OptMethodCaller {
-public:
+   public:
     int evaluate(OptMethodBatch*) override { return 1; }
     int evaluateGradients(OptMethodBatch*) override { return 1; }
 };
 
 class ForeignProblem : public OptOptimizationProblem {
-public:
+   public:
     int setVariable(const int&, OptMethodVar*) override { return 0; }
     int setConstraint(const int&, OptMethodConstr*) override { return 0; }
 };

@@ -14,14 +14,14 @@ namespace {
 
 // Writes objective = x0^2 and constraint = x0 per design and records the workers used.
 class SquareCaller : public OptMethodParallelCaller {
-public:
+   public:
     explicit SquareCaller(int threads) : OptMethodParallelCaller(threads) {}
     std::atomic<int> calls{0};
     std::atomic<int> stopAt{-1};
     std::atomic<int> throwAt{-1};
     std::atomic<unsigned> workersSeen{0};
 
-protected:
+   protected:
     int evaluateDesign(OptMethodBatch* batch, const int& design, const int& worker) override {
         ++calls;
         workersSeen |= 1u << worker;

@@ -98,16 +98,16 @@ TEST(Variables, CheckCodes) {
 }
 
 TEST(SteppedVariable, MapsOntoTheGridUnlessRelaxable) {
-    auto v = impl<OptMethodVarDoubleSteppedImpl>(
-        createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false));
+    auto v =
+        impl<OptMethodVarDoubleSteppedImpl>(createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, false));
     EXPECT_EQ(v->getDoubleKind(), DoubleKind::Stepped);
     EXPECT_EQ(v->getStart(), 0.5);
     EXPECT_EQ(v->fromNormalized(0.0), 0.5);
     EXPECT_EQ(v->fromNormalized(0.9), 1.0);
     EXPECT_EQ(v->fromNormalized(1.0), 1.0);
     EXPECT_EQ(v->fromNormalized(-1.0), 0.0);
-    auto relaxed = impl<OptMethodVarDoubleSteppedImpl>(
-        createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, true));
+    auto relaxed =
+        impl<OptMethodVarDoubleSteppedImpl>(createOptMethodVarDoubleStepped(0.0, 1.0, 0.25, true));
     EXPECT_DOUBLE_EQ(relaxed->fromNormalized(0.9), 0.95);
 }
 
@@ -151,8 +151,8 @@ TEST(Variables, NaNAndStrayCoordinatesMapInsideTheRange) {
 TEST(SteppedVariable, StepZeroMapsToTheLowerBoundWithoutOverflow) {
     // It passes its own check (the mixed-integer method reports it); the mapping must stay
     // defined although the range holds infinitely many steps.
-    auto v = impl<OptMethodVarDoubleSteppedImpl>(
-        createOptMethodVarDoubleStepped(0.5, 2.0, 0.0, false));
+    auto v =
+        impl<OptMethodVarDoubleSteppedImpl>(createOptMethodVarDoubleStepped(0.5, 2.0, 0.0, false));
     EXPECT_EQ(v->checkVariable(), 0);
     for (double x : {-0.5, 0.0, 0.7}) EXPECT_EQ(v->fromNormalized(x), 0.5) << x;
 }

@@ -8,10 +8,11 @@
 
 // A minimal method for framework tests: records what processBatch reports through the hooks.
 class RecordingMethod : public OptBaseMethodImpl {
-public:
+   public:
     RecordingMethod(OptMethodCaller* caller, OptOptimizationProblem* problem)
         : OptBaseMethodImpl(caller, problem) {}
-    void designEvaluated(const int& design, const double& objective,
+    void designEvaluated(const int& design,
+                         const double& objective,
                          const double& violation) override {
         evaluated.push_back({design, objective, violation});
     }
