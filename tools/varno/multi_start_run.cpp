@@ -16,6 +16,7 @@
 #include "varno/command_evaluator.h"
 #include "varno/formula_evaluator.h"
 #include "varno/interruption.h"
+#include "varno/result_writer.h"
 #include "varno/run_setup.h"
 
 namespace varno::cli {
@@ -204,13 +205,7 @@ int runMultiStartFromOptions(const RunOptions& options,
     result["bestStart"] = best;
     result["starts"] = starts;
     result["designsEvaluated"] = designsEvaluated;
-    const std::string text = result.dump(2) + "\n";
-    if (resultOutput.isOpen()) {
-        resultOutput.write(text);
-        resultOutput.close();
-    } else {
-        channel.writeResult(text);
-    }
+    createResultWriter(options)->write(result, resultOutput, channel);
     if (logOutput.isOpen()) {
         for (int k = 0; k < options.starts; ++k)
             logOutput.write("== start " + std::to_string(k) + "\n" + records[k].log);

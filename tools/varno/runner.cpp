@@ -24,6 +24,7 @@
 #include "varno/method_log.h"
 #include "varno/method_parameters.h"
 #include "varno/output_file.h"
+#include "varno/result_writer.h"
 #include "varno/run_setup.h"
 #include "varno/run_store.h"
 
@@ -332,194 +333,304 @@ std::unique_ptr<DesignEvaluator> createEvaluator(const ProblemSpec& spec,
     return std::make_unique<FormulaEvaluator>(spec, options.jobs);
 }
 
+namespace {
+
+// What a single run keeps beyond its steps: the method and its problem are deleted, and the
+// scratch log copied to --log, only after a failing step has been reported. The members end in
+// the reverse of their order here, so the scratch folder goes after the method that kept its
+// files there.
+struct RunResources {
+    FILE* log = nullptr;  // the method's scratch log
+    OutputFile history, logOutput, resultOutput, evaluatorErrors;
+    OptOptimizationProblem* problem = nullptr;
+    OptBaseMethod* method = nullptr;
+    ScratchFolder scratch;
+    bool runStarted = false;  // from then on a failure is the run's, not the input's
+};
+
+// How the method's run ended, as the result and the exit status report it.
+struct RunEnd {
+    int status = 0;
+    std::string message;
+    RunCaller::StopReason stop = RunCaller::StopReason::None;
+    int signal = 0;  // the signal that interrupted the run, or 0
+};
+
+// Joins the MPI job when the options ask for one. Returns the exit status when this process has
+// nothing more to do: the job could not be joined, or this is a worker rank that has served it.
+std::optional<int> joinMpiJob(const RunOptions& options,
+                              std::unique_ptr<DistributedEvaluation>& ranks) {
+    if (!options.mpi) return std::nullopt;
+    std::string error;
+    ranks = startDistributedEvaluation(error);
+    if (!ranks) {
+        std::fprintf(stderr, "varno: --mpi: %s\n", error.c_str());
+        return kExitInputError;
+    }
+    if (ranks->rank() != 0) return serveAsWorker(options, *ranks);
+    return std::nullopt;
+}
+
+// The problem file's evaluator; a formula that does not compile is an error of the file.
+std::unique_ptr<DesignEvaluator> loadEvaluator(const ProblemSpec& spec, const RunOptions& options) {
+    try {
+        return createEvaluator(spec, options);
+    } catch (const FormulaError& error) {
+        throw RunError(options.problemPath + ": " + error.what());
+    }
+}
+
+// The evaluation store the options name, or null. A store that cannot be used is refused
+// before anything runs.
+std::unique_ptr<RunStore> openStoreIfAsked(const RunOptions& options,
+                                           const MethodSpec& methodSpec,
+                                           const ProblemSpec& spec) {
+    if (!options.storePath.empty()) return openRunStore(options, methodSpec, spec);
+    if (options.resume || options.reuse)
+        throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
+                       " needs a store (--store FILE)");
+    return nullptr;
+}
+
+// Agrees with the MPI job's ranks, creates the method and configures it: its scratch log, its
+// seed (the store's when it resumes a run), its folder and the -p parameters.
+void setUpMethod(const RunOptions& options,
+                 const MethodSpec& methodSpec,
+                 const ProblemSpec& spec,
+                 DistributedEvaluation* ranks,
+                 const RunStore* store,
+                 RunCaller& caller,
+                 RunResources& held) {
+    if (ranks != nullptr) {
+        if (ranks->agreeOnSetup(true) != DistributedEvaluation::Setup::EveryRankReady)
+            throw RunError("the run could not be set up on every rank of the MPI job");
+        caller.distributeOver(*ranks, options.jobs);
+    }
+    held.method = methodSpec.create(&caller, held.problem);
+    if (held.method == nullptr) throw RunError("the method could not be created");
+    caller.setMethod(held.method);
+    // The method always logs into a scratch stream, so that its messages can be quoted; the
+    // stream is copied to --log at the end.
+    held.log = std::tmpfile();
+    if (held.log == nullptr) throw RunError("cannot create a scratch file for the method log");
+    // A seed is accepted by every method, so that one command line serves them all; the
+    // deterministic ones have nothing to seed.
+    std::optional<int> seed;
+    if (options.hasSeed) seed = options.seed;
+    if (store != nullptr) seed = store->getSeed();
+    std::string folder;
+    if (methodSpec.setWorkingDirectory)
+        // Every run gets a folder of its own unless the user wants the files: two runs in one
+        // folder would read each other's state.
+        folder = options.workDirectory.empty() ? held.scratch.create() : options.workDirectory;
+    configureMethod(methodSpec, held.method, options, seed, folder, held.log,
+                    static_cast<int>(spec.variables.size()));
+}
+
+// Opens every output file before the run, so that a path that cannot be written costs no run,
+// and gives the caller its history, progress line and budget.
+void openOutputs(const RunOptions& options, RunCaller& caller, RunResources& held) {
+    if (!options.outputPath.empty()) held.resultOutput.open(options.outputPath, "output");
+    if (!options.logPath.empty()) held.logOutput.open(options.logPath, "log");
+    if (!options.historyPath.empty()) {
+        held.history.open(options.historyPath, "history");
+        caller.setHistory(held.history.stream());
+    }
+    if (!options.evalStderrPath.empty())
+        held.evaluatorErrors.open(options.evalStderrPath, "evaluation error");
+    if (!options.quiet) caller.setProgress(stderr);
+    caller.setEvaluationBudget(options.maxEvaluations);
+}
+
+// Sends the evaluation programs' standard error to --eval-stderr, else away in a quiet run
+// (`nullDevice` >= 0), else to ours. `command` is null when the problem has no programs.
+void routeEvaluatorErrors(CommandEvaluator* command, const OutputFile& errors, int nullDevice) {
+    if (command == nullptr) return;
+    if (errors.isOpen())
+        command->setErrorDescriptor(fileno(errors.stream()));
+    else if (nullDevice >= 0)
+        command->setErrorDescriptor(nullDevice);
+}
+
+// Starts the --time-limit clock of the method's evaluations and of the evaluation programs.
+void startTimeLimit(const RunOptions& options, RunCaller& caller, CommandEvaluator* command) {
+    if (options.timeLimit <= 0) return;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
+    caller.setDeadline(deadline);
+    if (command != nullptr) command->setRunDeadline(deadline);
+}
+
+// Runs the method and reads how it ended: the method's own status and message, unless the
+// runner stopped it (budget, time limit, signal).
+RunEnd runMethod(RunCaller& caller, RunStore* store, RunResources& held) {
+    if (store != nullptr) store->begin(caller);
+    const long runStart = std::ftell(held.log);
+    held.runStarted = true;
+    RunEnd end;
+    end.status = held.method->run();
+    caller.finishProgress();
+    end.message = lastMethodMessage(held.log, runStart);
+    end.stop = caller.getStopReason();
+    end.signal = interruptingSignal();
+    if (end.status == kStatusInterrupted && end.stop == RunCaller::StopReason::Budget)
+        end.message = kMessageBudgetReached;
+    if (end.status == kStatusInterrupted && end.stop == RunCaller::StopReason::TimeLimit) {
+        end.status = kStatusTimeLimit;
+        end.message = varnoStatusMessage(kStatusTimeLimit);
+    }
+    if (end.signal != 0) end.message = std::string("Interrupted by ") + sigabbrev_np(end.signal);
+    if (store != nullptr && !store->getError().empty())
+        throw RunError("the evaluation store stopped the run: " + store->getError());
+    return end;
+}
+
+// Writes the result (into the store as well), then closes the history and the evaluation
+// programs' standard error, checking that nothing written to them was lost.
+void writeOutputs(const RunOptions& options,
+                  const MethodSpec& methodSpec,
+                  const ProblemSpec& spec,
+                  const RunEnd& end,
+                  RunCaller& caller,
+                  RunStore* store,
+                  ResultChannel& channel,
+                  RunResources& held) {
+    // The best design's final responses are not a design of the run: the store stops first.
+    if (store != nullptr) store->stopRecording();
+    nlohmann::json result =
+        resultOf(methodSpec, spec, caller, held.method, end.status, end.message);
+    if (store != nullptr) {
+        result["designsFromStore"] = store->getNumberOfDesignsFromStore();
+        store->finish(end.status, end.message, result.dump());
+    }
+    const std::unique_ptr<ResultWriter> writer = createResultWriter(options);
+    channel.restore();
+    writer->write(result, held.resultOutput, channel);
+    held.history.close();
+    held.evaluatorErrors.close();
+}
+
+// The exit status of a run that ended as `end`; says on standard error why it is not success,
+// or that the method stopped at its limit.
+int exitStatusOf(const RunEnd& end,
+                 const RunCaller& caller,
+                 const MethodSpec& methodSpec,
+                 const RunOptions& options) {
+    if (end.signal != 0) {
+        std::fprintf(stderr, "varno: interrupted by %s\n", sigabbrev_np(end.signal));
+        return kExitSignalBase + end.signal;
+    }
+    if (!caller.hasSuccessfulDesign() && caller.getNumberOfDesignsEvaluated() > 0) {
+        std::fprintf(stderr,
+                     "varno: no design was evaluated successfully (%ld evaluated); the first "
+                     "failure: %s\n",
+                     caller.getNumberOfDesignsEvaluated(), caller.getFirstFailure().c_str());
+        return kExitRunFailed;
+    }
+    const bool stoppedByRunner =
+        end.status == kStatusInterrupted && end.stop == RunCaller::StopReason::Budget;
+    if (!stoppedByRunner && !methodSpec.isRegularEnd(end.status)) {
+        std::fprintf(stderr, "varno: the run ended with status %d: %s\n", end.status,
+                     end.message.c_str());
+        return kExitRunFailed;
+    }
+    if (end.status == methodSpec.limitStatus && !options.quiet)
+        std::fprintf(stderr,
+                     "varno: the method stopped at its limit; raise -p %s to let it go on\n",
+                     methodSpec.limitParameter.c_str());
+    return kExitSuccess;
+}
+
+// The exit status of the failure being handled (call only from a handler), said on standard
+// error.
+int reportFailure(bool runStarted) {
+    try {
+        throw;
+    } catch (const OutputError& error) {
+        std::fprintf(stderr, "varno: %s\n", error.what());
+        return kExitRunFailed;
+    } catch (const std::bad_alloc&) {
+        // Not an error in the input: the same end as a method's own allocation failure.
+        std::fprintf(stderr, "varno: %s\n", varnoStatusMessage(kStatusMemoryAllocationFailure));
+        return kExitRunFailed;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "varno: %s\n", error.what());
+        return runStarted ? kExitRunFailed : kExitInputError;
+    }
+}
+
+// Deletes the method and its problem, then copies the scratch log to --log; a log that cannot
+// be written turns a success into a failure.
+int endRun(RunResources& held, int exitStatus) {
+    delete held.method;
+    held.method = nullptr;
+    delete held.problem;
+    held.problem = nullptr;
+    if (held.log == nullptr) return exitStatus;
+    if (held.logOutput.isOpen()) {
+        try {
+            copyLog(held.log, held.logOutput);
+        } catch (const OutputError& error) {
+            std::fprintf(stderr, "varno: %s\n", error.what());
+            if (exitStatus == kExitSuccess) exitStatus = kExitRunFailed;
+        }
+    }
+    std::fclose(held.log);
+    held.log = nullptr;
+    return exitStatus;
+}
+
+// Load, set up, run, write the outputs; returns the exit status, throws when a step fails. A
+// multi-start run takes over after loading.
+int runSteps(const RunOptions& options,
+             const MethodSpec& methodSpec,
+             DistributedEvaluation* ranks,
+             RunResources& held) {
+    const ProblemSpec spec = loadProblemFile(options.problemPath);
+    const std::unique_ptr<DesignEvaluator> evaluator = loadEvaluator(spec, options);
+    if (options.starts > 1) {
+        if (ranks != nullptr) throw RunError("--starts: not with --mpi");
+        return runMultiStartFromOptions(options, methodSpec, spec);
+    }
+    held.problem = spec.createProblem();
+    const std::unique_ptr<RunStore> store = openStoreIfAsked(options, methodSpec, spec);
+    // With MPI the job's callback has the threads; this rank's pool would idle.
+    RunCaller caller(spec, *evaluator, ranks != nullptr ? 1 : options.jobs);
+    setUpMethod(options, methodSpec, spec, ranks, store.get(), caller, held);
+    openOutputs(options, caller, held);
+
+    // Quiet runs drop what the library and the evaluation programs write to the terminal.
+    const DiscardedOutput discarded(options.quiet);
+    auto* command = dynamic_cast<CommandEvaluator*>(evaluator.get());
+    routeEvaluatorErrors(command, held.evaluatorErrors, discarded.fd());
+    ResultChannel channel(discarded.fd() >= 0 ? discarded.fd() : STDERR_FILENO);
+    const InterruptionGuard interruption;
+    startTimeLimit(options, caller, command);
+
+    const RunEnd end = runMethod(caller, store.get(), held);
+    writeOutputs(options, methodSpec, spec, end, caller, store.get(), channel, held);
+    return exitStatusOf(end, caller, methodSpec, options);
+}
+
+}  // namespace
+
 int runFromOptions(const RunOptions& options) {
     // Declared first, ended last: on rank 0 its end tells the workers to finish.
     std::unique_ptr<DistributedEvaluation> ranks;
-    if (options.mpi) {
-        std::string error;
-        ranks = startDistributedEvaluation(error);
-        if (!ranks) {
-            std::fprintf(stderr, "varno: --mpi: %s\n", error.c_str());
-            return 2;
-        }
-        if (ranks->rank() != 0) return serveAsWorker(options, *ranks);
-    }
+    if (const std::optional<int> exitStatus = joinMpiJob(options, ranks)) return *exitStatus;
     const MethodSpec* methodSpec = findMethod(options.methodName);
     if (methodSpec == nullptr) {
         std::fprintf(stderr, "varno: unknown method \"%s\"\n", options.methodName.c_str());
         return kExitInputError;
     }
-    FILE* log = nullptr;
-    OutputFile history, logOutput, resultOutput, evaluatorErrors;
-    OptOptimizationProblem* problem = nullptr;
-    OptBaseMethod* method = nullptr;
-    // Declared before the method is deleted below, so removed after it.
-    ScratchFolder scratch;
+    RunResources held;
     int exitStatus = kExitRunFailed;
-    bool runStarted = false;
     try {
-        const ProblemSpec spec = loadProblemFile(options.problemPath);
-        std::unique_ptr<DesignEvaluator> evaluator;
-        try {
-            evaluator = createEvaluator(spec, options);
-        } catch (const FormulaError& error) {
-            throw RunError(options.problemPath + ": " + error.what());
-        }
-        // The evaluation programs' standard error and deadline are set up below.
-        auto* command = dynamic_cast<CommandEvaluator*>(evaluator.get());
-        if (options.starts > 1) {
-            if (ranks) throw RunError("--starts: not with --mpi");
-            return runMultiStartFromOptions(options, *methodSpec, spec);
-        }
-        problem = spec.createProblem();
-
-        // A store that cannot be used is refused before anything runs.
-        std::unique_ptr<RunStore> store;
-        if (!options.storePath.empty())
-            store = openRunStore(options, *methodSpec, spec);
-        else if (options.resume || options.reuse)
-            throw RunError(std::string(options.resume ? "--resume" : "--reuse") +
-                           " needs a store (--store FILE)");
-
-        // With MPI the job's callback has the threads; this rank's pool would idle.
-        RunCaller caller(spec, *evaluator, ranks ? 1 : options.jobs);
-        if (ranks) {
-            if (ranks->agreeOnSetup(true) != DistributedEvaluation::Setup::EveryRankReady)
-                throw RunError("the run could not be set up on every rank of the MPI job");
-            caller.distributeOver(*ranks, options.jobs);
-        }
-        method = methodSpec->create(&caller, problem);
-        if (method == nullptr) throw RunError("the method could not be created");
-        caller.setMethod(method);
-        // The method always logs into a scratch stream, so that its messages can be quoted;
-        // the stream is copied to --log at the end.
-        log = std::tmpfile();
-        if (log == nullptr) throw RunError("cannot create a scratch file for the method log");
-        // A seed is accepted by every method, so that one command line serves them all; the
-        // deterministic ones have nothing to seed.
-        std::optional<int> seed;
-        if (options.hasSeed) seed = options.seed;
-        if (store != nullptr) seed = store->getSeed();
-        std::string folder;
-        if (methodSpec->setWorkingDirectory)
-            // Every run gets a folder of its own unless the user wants the files: two runs in
-            // one folder would read each other's state.
-            folder = options.workDirectory.empty() ? scratch.create() : options.workDirectory;
-        configureMethod(*methodSpec, method, options, seed, folder, log,
-                        static_cast<int>(spec.variables.size()));
-
-        // Every output is opened before the run: a path that cannot be written costs no run.
-        if (!options.outputPath.empty()) resultOutput.open(options.outputPath, "output");
-        if (!options.logPath.empty()) logOutput.open(options.logPath, "log");
-        if (!options.historyPath.empty()) {
-            history.open(options.historyPath, "history");
-            caller.setHistory(history.stream());
-        }
-        if (!options.evalStderrPath.empty())
-            evaluatorErrors.open(options.evalStderrPath, "evaluation error");
-        if (!options.quiet) caller.setProgress(stderr);
-        caller.setEvaluationBudget(options.maxEvaluations);
-
-        // Quiet runs drop what the library and the evaluation programs write to the terminal.
-        const DiscardedOutput discarded(options.quiet);
-        const int nullDevice = discarded.fd();
-        const int divertedTo = nullDevice >= 0 ? nullDevice : STDERR_FILENO;
-        if (command != nullptr) {
-            if (evaluatorErrors.isOpen())
-                command->setErrorDescriptor(fileno(evaluatorErrors.stream()));
-            else if (nullDevice >= 0)
-                command->setErrorDescriptor(nullDevice);
-        }
-        ResultChannel channel(divertedTo);
-        InterruptionGuard interruption;
-        if (options.timeLimit > 0) {
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimit);
-            caller.setDeadline(deadline);
-            if (command != nullptr) command->setRunDeadline(deadline);
-        }
-        if (store != nullptr) store->begin(caller);
-        const long runStart = std::ftell(log);
-        runStarted = true;
-        int status = method->run();
-        caller.finishProgress();
-        std::string message = lastMethodMessage(log, runStart);
-        const RunCaller::StopReason stop = caller.getStopReason();
-        const int signal = interruptingSignal();
-        if (status == kStatusInterrupted && stop == RunCaller::StopReason::Budget)
-            message = kMessageBudgetReached;
-        if (status == kStatusInterrupted && stop == RunCaller::StopReason::TimeLimit) {
-            status = kStatusTimeLimit;
-            message = varnoStatusMessage(kStatusTimeLimit);
-        }
-        if (signal != 0) message = std::string("Interrupted by ") + sigabbrev_np(signal);
-        if (store != nullptr && !store->getError().empty())
-            throw RunError("the evaluation store stopped the run: " + store->getError());
-
-        // The best design's final responses are not a design of the run: the store stops first.
-        if (store != nullptr) store->stopRecording();
-        nlohmann::json result = resultOf(*methodSpec, spec, caller, method, status, message);
-        if (store != nullptr) {
-            result["designsFromStore"] = store->getNumberOfDesignsFromStore();
-            store->finish(status, message, result.dump());
-        }
-        const std::string text = result.dump(2) + "\n";
-        channel.restore();
-        if (resultOutput.isOpen()) {
-            resultOutput.write(text);
-            resultOutput.close();
-        } else {
-            channel.writeResult(text);
-        }
-        history.close();
-        evaluatorErrors.close();
-        const bool stoppedByRunner =
-            status == kStatusInterrupted && stop == RunCaller::StopReason::Budget;
-        const bool normal = stoppedByRunner || methodSpec->isRegularEnd(status);
-        if (signal != 0) {
-            std::fprintf(stderr, "varno: interrupted by %s\n", sigabbrev_np(signal));
-            exitStatus = kExitSignalBase + signal;
-        } else if (!caller.hasSuccessfulDesign() && caller.getNumberOfDesignsEvaluated() > 0) {
-            std::fprintf(stderr,
-                         "varno: no design was evaluated successfully (%ld evaluated); the first "
-                         "failure: %s\n",
-                         caller.getNumberOfDesignsEvaluated(), caller.getFirstFailure().c_str());
-        } else if (!normal) {
-            std::fprintf(stderr, "varno: the run ended with status %d: %s\n", status,
-                         message.c_str());
-        } else {
-            exitStatus = kExitSuccess;
-            if (status == methodSpec->limitStatus && !options.quiet)
-                std::fprintf(stderr,
-                             "varno: the method stopped at its limit; raise -p %s to let it go "
-                             "on\n",
-                             methodSpec->limitParameter.c_str());
-        }
-    } catch (const OutputError& error) {
-        std::fprintf(stderr, "varno: %s\n", error.what());
-        exitStatus = kExitRunFailed;
-    } catch (const std::bad_alloc&) {
-        // Not an error in the input: the same end as a method's own allocation failure.
-        std::fprintf(stderr, "varno: %s\n", varnoStatusMessage(kStatusMemoryAllocationFailure));
-        exitStatus = kExitRunFailed;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "varno: %s\n", error.what());
-        exitStatus = runStarted ? kExitRunFailed : kExitInputError;
+        exitStatus = runSteps(options, *methodSpec, ranks.get(), held);
+    } catch (const std::exception&) {
+        exitStatus = reportFailure(held.runStarted);
     }
-    delete method;
-    delete problem;
-    if (log != nullptr) {
-        if (logOutput.isOpen()) {
-            try {
-                copyLog(log, logOutput);
-            } catch (const OutputError& error) {
-                std::fprintf(stderr, "varno: %s\n", error.what());
-                if (exitStatus == kExitSuccess) exitStatus = kExitRunFailed;
-            }
-        }
-        std::fclose(log);
-    }
-    return exitStatus;
+    return endRun(held, exitStatus);
 }
 
 }  // namespace varno::cli
