@@ -8,9 +8,9 @@
 #include <memory>
 #include <set>
 
+#include "base/varno_status.h"
 #include "framework/OptBaseMethod.h"
 #include "framework/OptMethodParallelCaller.h"
-#include "base/varno_status.h"
 #include "problem/OptOptimizationProblem.h"
 
 namespace {

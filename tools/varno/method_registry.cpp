@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/OptBaseMethod.h"
 #include "base/varno_status.h"
+#include "framework/OptBaseMethod.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 #include "methods/arm/OptMethodARM.h"
 #include "methods/evolution/OptMethodDifferentialEvolution.h"
