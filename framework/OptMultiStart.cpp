@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/array_utils.h"
+#include "framework/OptBaseMethodImpl.h"
 #include "framework/latin_hypercube.h"
 
 // The status of a start whose run threw instead of ending.
@@ -60,9 +61,8 @@ int bestMultiStartOutcome(const std::vector<OptMultiStartOutcome>& outcomes) {
             continue;
         }
         const OptMultiStartOutcome& b = outcomes[best];
-        const bool better = o.violation == 0 ? b.violation != 0 || o.objective < b.objective
-                                             : b.violation != 0 && o.violation < b.violation;
-        if (better) best = k;
+        if (OptBaseMethodImpl::isBetter(o.objective, o.violation, b.objective, b.violation))
+            best = k;
     }
     return best;
 }
