@@ -42,11 +42,10 @@ Rand48::Jump Rand48::jumpOf(std::uint64_t count) {
 
 void Rand48::skip(std::uint64_t count) { jump(jumpOf(count)); }
 
-void Rand48::fillUniform(double* out, int count) {
+std::uint64_t Rand48::fillUniformFrom(std::uint64_t x, double* out, int count) {
     // The maps of 1, 2, 3 and 4 steps.
     constexpr int kLanes = 4;
     static const Jump lane[kLanes] = {jumpOf(1), jumpOf(2), jumpOf(3), jumpOf(4)};
-    std::uint64_t x = state;
     int k = 0;
     for (; k + kLanes <= count; k += kLanes) {
         const std::uint64_t x1 = (lane[0].multiplier * x + lane[0].addend) & kMask48;
@@ -63,5 +62,5 @@ void Rand48::fillUniform(double* out, int count) {
         x = (kMultiplier * x + kAddend) & kMask48;
         out[k] = toUniform(x);
     }
-    state = x;
+    return x;
 }

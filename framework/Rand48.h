@@ -32,20 +32,32 @@ class Rand48 {
     // The next `count` values of uniform(), in order, into `out`. Consecutive states are
     // computed from one state by independent products (the maps of 1 to 4 steps), so a block
     // of draws is not one chain of dependent products: about three times faster per value.
-    void fillUniform(double* out, int count);
+    void fillUniform(double* out, int count) { state = fillUniformFrom(state, out, count); }
     int getSeed() const { return seed; }
+
+    // The state X itself, for a caller that knows where in the sequence each of its draws
+    // lies and computes them out of order (each from the state before it, by a jump) while
+    // the order of the sequence stays the same; it hands the state back with setState.
+    std::uint64_t getState() const { return state; }
+    void setState(std::uint64_t x) { state = x & kMask48; }
+    // The state `map` steps after state x.
+    static std::uint64_t advance(std::uint64_t x, const Jump& map) {
+        return (map.multiplier * x + map.addend) & kMask48;
+    }
+    // The value uniform() returns on reaching state x: X / 2^48.
+    static double toUniform(std::uint64_t x) {
+        // X has 48 bits, so the conversion (from a signed word, X < 2^63) and the scaling are
+        // both exact.
+        return static_cast<double>(static_cast<std::int64_t>(x)) * k2m48;
+    }
+    // fillUniform from state x; returns the state after the last value.
+    static std::uint64_t fillUniformFrom(std::uint64_t x, double* out, int count);
 
    private:
     static constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;
     static constexpr std::uint64_t kMultiplier = 0x5DEECE66DULL;  // a
     static constexpr std::uint64_t kAddend = 0xB;                 // c
     static constexpr double k2m48 = 1.0 / 281474976710656.0;
-
-    // X / 2^48; X has 48 bits, so the conversion (from a signed word, X < 2^63) and the scaling
-    // are both exact.
-    static double toUniform(std::uint64_t x) {
-        return static_cast<double>(static_cast<std::int64_t>(x)) * k2m48;
-    }
 
     int seed;
     // X in the low 48 bits of one word: every draw is one 64-bit product whose low 48 bits

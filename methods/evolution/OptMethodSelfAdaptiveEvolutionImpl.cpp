@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "base/array_utils.h"
 #include "framework/latin_hypercube.h"
@@ -10,6 +11,10 @@
 #include "methods/evolution/evolution_status_codes.h"
 #include "methods/evolution/partial_selection.h"
 #include "methods/evolution/population_evaluation.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -55,6 +60,127 @@ constexpr int kMaximumOffspringBuilds = 10000000;
 // Recombination draws are taken in blocks of this many: large enough for the block draws to
 // pay, small enough that a build failing early wastes few of them.
 constexpr int kRecombinationBlock = 32;
+
+// The step-factor sampler accepts a try (x, t) exactly when t <= A(x), the acceptance bound
+// c y^2 exp(-y^2) as computed (y = -ln x): the two tests before it only spare its log and exp
+// where they would reject anyway. A(x) is within a relative 1e-12 of the true function
+// wherever it is not far below anything t can be compared with, so a table of its smallest
+// and largest value over buckets of x (widened by far more than that) decides almost every try
+// without computing it: t above the bucket's largest value rejects, t below its smallest
+// accepts (the accepted factor y still takes its log), and only t in between computes A(x).
+// The buckets are the top bits of the draw X of x.
+constexpr int kFactorBucketBits = 8;
+constexpr int kFactorBuckets = 1 << kFactorBucketBits;
+constexpr int kFactorBucketShift = 48 - kFactorBucketBits;
+constexpr double kFactorBoundMargin = 1e-9;
+// Tries are drawn four at a time (8 draws); the first the table does not reject is taken.
+constexpr int kFactorTriesPerBatch = 4;
+
+struct StepFactorBounds {
+    double below[kFactorBuckets];  // A(x) >= below[b] for every x of bucket b
+    double above[kFactorBuckets];  // A(x) <= above[b]
+};
+
+// c y^2 exp(-y^2) with y = -ln x; 0 at both ends of [0, 1].
+double stepFactorDensity(double x) {
+    if (x <= 0.0 || x >= 1.0) return 0.0;
+    const double y = -std::log(x);
+    return kStepFactorAcceptance * (y * y) * std::exp(-(y * y));
+}
+
+StepFactorBounds makeStepFactorBounds() {
+    // The function rises in x up to its peak c / e at x = 1 / e and falls after it, so over a
+    // bucket it is smallest at an end and largest at an end or at the peak.
+    const double peakX = std::exp(-1.0);
+    const double peak = kStepFactorAcceptance * peakX;
+    StepFactorBounds bounds;
+    for (int b = 0; b < kFactorBuckets; ++b) {
+        const double low = double(b) / kFactorBuckets;
+        const double high = double(b + 1) / kFactorBuckets;
+        const double atLow = stepFactorDensity(low);
+        const double atHigh = stepFactorDensity(high);
+        const double largest = low <= peakX && peakX <= high ? peak : std::max(atLow, atHigh);
+        bounds.below[b] = std::min(atLow, atHigh) * (1.0 - kFactorBoundMargin);
+        bounds.above[b] = largest * (1.0 + kFactorBoundMargin);
+    }
+    return bounds;
+}
+
+// The sampler exactly as its draws are defined, one draw after the other: the path for a batch
+// of tries that holds an x of 0 (which is drawn again).
+double drawStepFactorInOrder(std::uint64_t& state) {
+    static const Rand48::Jump oneStep = Rand48::jumpOf(1);
+    auto uniform = [&state] {
+        state = Rand48::advance(state, oneStep);
+        return Rand48::toUniform(state);
+    };
+    for (;;) {
+        double x = uniform();
+        while (x == 0.0) x = uniform();
+        const double t = uniform() * x;
+        if (t > kStepFactorBoundMaximum) continue;
+        const double y = -std::log(x);
+        const double bound = kStepFactorAcceptance * (y * y);
+        if (t > bound) continue;
+        if (t <= bound * std::exp(-(y * y))) return y;
+    }
+}
+
+// Offspring of a generation larger than this are built in a scratch row and written to their
+// rows past the caches: written through them, the offspring of a large problem (5 n rows of n,
+// 40 MB at n = 1000) push the parents' columns out of the cache while every offspring still
+// reads n of them.
+constexpr std::size_t kStreamedOffspringBytes = std::size_t(8) << 20;
+
+// Copies a row with stores that bypass the caches where the processor has them.
+void streamRow(double* to, const double* from, int count) {
+    int j = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(to) & 15) == 0) {
+        for (; j + 2 <= count; j += 2) _mm_stream_pd(to + j, _mm_loadu_pd(from + j));
+    }
+#endif
+    for (; j < count; ++j) to[j] = from[j];
+}
+
+// Two coordinates at a time in one register: the same IEEE operations as one at a time.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef long long MaskPair __attribute__((vector_size(16)));
+
+DoublePair loadPair(const double* p) {
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storePair(double* p, DoublePair v) { std::memcpy(p, &v, sizeof v); }
+
+// step[j] = (stepwidth (2 d_j - 1)) / sqrt(n) for the draws d_j in `step`, in place.
+void formSteps(double* step, int count, double stepwidth, double rootN) {
+    const DoublePair width = {stepwidth, stepwidth};
+    const DoublePair root = {rootN, rootN};
+    const DoublePair two = {2.0, 2.0};
+    const DoublePair one = {1.0, 1.0};
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        storePair(step + j, (width * (two * loadPair(step + j) - one)) / root);
+    for (; j < count; ++j) step[j] = (stepwidth * (2 * step[j] - 1)) / rootN;
+}
+
+// Whether a coordinate lies outside [-1, 1] (a NaN does not).
+bool anyOutside(const double* x, int count) {
+    const MaskPair sign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    const DoublePair one = {1.0, 1.0};
+    MaskPair outside = {0, 0};
+    int j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const DoublePair magnitude = (DoublePair)((MaskPair)loadPair(x + j) & sign);
+        outside |= magnitude > one;
+    }
+    bool any = (outside[0] | outside[1]) != 0;
+    for (; j < count; ++j) any |= std::fabs(x[j]) > 1.0;
+    return any;
+}
 
 int variableCount(OptOptimizationProblemImpl* problem) {
     return problem == nullptr ? 0 : problem->getNumberOfVariables();
@@ -129,14 +255,18 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       numberOfRows(0),
       selectionOrder(nullptr),
       selectionPositions(nullptr),
-      selectionHeap(nullptr),
-      selectionHeapSlots(nullptr),
       selectionScratch(nullptr),
+      selectionKeys(nullptr),
+      selectionKeyScratch(nullptr),
       rowScratch(nullptr),
-      direction(nullptr),
       parentIndices(nullptr),
       parentColumns(nullptr),
       drawBuffer(nullptr),
+      offspringScratch(nullptr),
+      streamOffspring(false),
+      rootN(1.0),
+      parentsJump{1, 0},
+      variablesJump{1, 0},
       offspringBuildLimit(kMaximumOffspringBuilds) {}
 
 OptMethodSelfAdaptiveEvolutionImpl::~OptMethodSelfAdaptiveEvolutionImpl() {
@@ -154,13 +284,13 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(stepwidths);
     varno::freeArray(selectionOrder);
     varno::freeArray(selectionPositions);
-    varno::freeArray(selectionHeap);
-    varno::freeArray(selectionHeapSlots);
     varno::freeArray(selectionScratch);
+    varno::freeArray(selectionKeys);
+    varno::freeArray(selectionKeyScratch);
     varno::freeArray(rowScratch);
-    varno::freeArray(direction);
     varno::freeArray(parentIndices);
     varno::freeArray(drawBuffer);
+    varno::freeArray(offspringScratch);
     varno::freeArray(parentColumns);
     numberOfRows = 0;
 }
@@ -260,13 +390,19 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
     stepwidths = varno::allocArray<double>(numberOfRows, initialStepwidth);
     selectionOrder = varno::allocArray<int>(numberOfRows);
     selectionPositions = varno::allocArray<int>(numberOfRows);
-    selectionHeap = varno::allocArray<int>(numberOfRows);
-    selectionHeapSlots = varno::allocArray<int>(numberOfRows);
     selectionScratch = varno::allocArray<double>(numberOfRows);
+    selectionKeys = varno::allocArray<varno::KeyedCandidate>(numberOfRows);
+    selectionKeyScratch = varno::allocArray<varno::KeyedCandidate>(numberOfRows);
     rowScratch = varno::allocArray<double*>(numberOfRows);
-    direction = varno::allocArray<double>(n);
     parentIndices = varno::allocArray<int>(runSizes.rho);
-    drawBuffer = varno::allocArray<double>(std::max(n, runSizes.rho));
+    drawBuffer = varno::allocArray<double>(runSizes.rho);
+    offspringScratch = varno::allocArray<double>(n);
+    streamOffspring =
+        static_cast<std::size_t>(lambda) * static_cast<std::size_t>(n) * sizeof(double) >
+        kStreamedOffspringBytes;
+    rootN = std::sqrt(static_cast<double>(n));
+    parentsJump = Rand48::jumpOf(static_cast<std::uint64_t>(runSizes.rho));
+    variablesJump = Rand48::jumpOf(static_cast<std::uint64_t>(n));
     parentColumns = new double[static_cast<std::size_t>(mu) * static_cast<std::size_t>(n)]();
 
     int count = lambda;
@@ -308,13 +444,12 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
 
         gatherParentColumns();
         for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
+#if defined(__SSE2__)
+        if (streamOffspring) _mm_sfence();  // the streamed rows are complete before they are read
+#endif
         evaluationOffset = mu;
         if (evaluateOffspringBlock()) return logging.reportStatus(kStatusInterrupted);
     }
-}
-
-bool OptMethodSelfAdaptiveEvolutionImpl::rowIsBetter(int a, int b) const {
-    return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b], violationValues[b]);
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
@@ -330,19 +465,38 @@ void OptMethodSelfAdaptiveEvolutionImpl::promoteOffspring() {
     }
 }
 
+namespace {
+// An integer that orders finite and infinite doubles as < does, -0 and +0 alike.
+std::uint64_t orderedBits(double value) {
+    value += 0.0;  // -0 becomes +0
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    constexpr std::uint64_t kSign = std::uint64_t(1) << 63;
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+}  // namespace
+
 void OptMethodSelfAdaptiveEvolutionImpl::orderBest(int count) {
     int* order = selectionOrder;
     const int mu = runSizes.mu;
     // Partial selection sort: position p receives the best of the rows not yet placed; only a
     // strictly better row displaces the current choice, so among equals the first one met in
-    // the current order wins. The heap gives the same order with far fewer comparisons as long
-    // as the feasibility order is a strict weak order, that is unless a violation is NaN (a
-    // constraint bound at infinity), which compares with nothing; then the rows are scanned.
+    // the current order wins. Under the feasibility order a feasible row (violation 0) beats
+    // every infeasible one, feasible rows compare by objective and infeasible ones by
+    // violation: as long as no value is NaN that is a strict weak order with integer keys, and
+    // selectByKeys gives the scan's outcome with a partial sort. A NaN (a violation of a
+    // constraint bound at infinity) compares with nothing; then the rows are scanned.
     bool comparable = true;
-    for (int k = 0; k < count && comparable; ++k) comparable = !std::isnan(violationValues[k]);
+    for (int k = 0; k < count && comparable; ++k)
+        comparable = !std::isnan(violationValues[k]) && !std::isnan(objectiveValues[k]);
     if (comparable) {
-        varno::PartialSelection selection(selectionPositions, selectionHeap, selectionHeapSlots);
-        selection.select(count, mu, order, [this](int a, int b) { return rowIsBetter(a, b); });
+        varno::KeyedCandidate* keys = selectionKeys;
+        for (int k = 0; k < count; ++k) {
+            const bool feasible = violationValues[k] == 0.0;
+            keys[k] = {orderedBits(feasible ? objectiveValues[k] : violationValues[k]),
+                       feasible ? 0 : 1, k};
+        }
+        varno::selectByKeys(count, mu, keys, order, selectionPositions, selectionKeyScratch);
         return;
     }
     for (int k = 0; k < count; ++k) order[k] = k;
@@ -369,20 +523,42 @@ void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
     for (int k = 0; k < count; ++k) designs[k] = rowScratch[k];
 }
 
-double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor() {
+double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor(std::uint64_t& x) {
+    static const StepFactorBounds bounds = makeStepFactorBounds();
+    constexpr int kDraws = 2 * kFactorTriesPerBatch;
+    static const Rand48::Jump lane[kDraws] = {
+        Rand48::jumpOf(1), Rand48::jumpOf(2), Rand48::jumpOf(3), Rand48::jumpOf(4),
+        Rand48::jumpOf(5), Rand48::jumpOf(6), Rand48::jumpOf(7), Rand48::jumpOf(8)};
     for (;;) {
-        double x = random->uniform();
-        while (x == 0.0) x = random->uniform();
-        const double t = random->uniform() * x;
-        // c y^2 exp(-y^2) never exceeds c / e, whatever y: a t above that (with room for the
-        // rounding of the bound) is rejected before its log is taken, a third of all tries.
-        if (t > kStepFactorBoundMaximum) continue;
-        const double y = -std::log(x);
-        // exp(-y^2) <= 1, and a product with a factor at most 1 never exceeds the other factor
-        // after rounding: a t above the bound without it is rejected without computing exp.
-        const double bound = kStepFactorAcceptance * (y * y);
-        if (t > bound) continue;
-        if (t <= bound * std::exp(-(y * y))) return y;
+        // Try i takes its x from draw 2 i and its second value from draw 2 i + 1.
+        std::uint64_t draw[kDraws];
+        for (int i = 0; i < kDraws; ++i) draw[i] = Rand48::advance(x, lane[i]);
+        bool zero = false;
+        for (int i = 0; i < kFactorTriesPerBatch; ++i) zero |= draw[2 * i] == 0;
+        if (zero) return drawStepFactorInOrder(x);
+        double xs[kFactorTriesPerBatch];
+        double ts[kFactorTriesPerBatch];
+        unsigned open = 0;  // bit i: try i is not rejected by its bucket's largest value
+        for (int i = 0; i < kFactorTriesPerBatch; ++i) {
+            xs[i] = Rand48::toUniform(draw[2 * i]);
+            ts[i] = Rand48::toUniform(draw[2 * i + 1]) * xs[i];
+            open |= unsigned(ts[i] <= bounds.above[draw[2 * i] >> kFactorBucketShift]) << i;
+        }
+        while (open != 0) {
+            const int i = __builtin_ctz(open);
+            open &= open - 1;
+            const double y = -std::log(xs[i]);
+            bool accepted = ts[i] <= bounds.below[draw[2 * i] >> kFactorBucketShift];
+            if (!accepted) {
+                const double bound = kStepFactorAcceptance * (y * y);
+                accepted = ts[i] <= bound * std::exp(-(y * y));
+            }
+            if (accepted) {
+                x = draw[2 * i + 1];
+                return y;
+            }
+        }
+        x = draw[kDraws - 1];
     }
 }
 
@@ -395,27 +571,47 @@ void OptMethodSelfAdaptiveEvolutionImpl::gatherParentColumns() {
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
+    static const Rand48::Jump oneStep = Rand48::jumpOf(1);
     const int n = numberOfVariables;
     const int mu = runSizes.mu;
     const int rho = runSizes.rho;
     const double alpha = stepwidthMutationFactor;
-    const double rootN = std::sqrt(static_cast<double>(n));
-    const int lastRow = numberOfRows - 1;
-    double* offspring = designs[k];
-    double* u = drawBuffer;  // the draws of one loop, taken in blocks (the same sequence)
+    const bool lastRow = k == numberOfRows - 1;
+    double* offspring = streamOffspring ? offspringScratch : designs[k];
+    std::uint64_t state = random->getState();
     for (int build = 1;; ++build) {
+        // A build's draws, in the order of the sequence: rho for the parents, the last row's
+        // coin, the step factor's tries, n for the direction and n for the recombination (a
+        // build that fails passes over the rest of them). Each part is computed from the state
+        // where it starts (by a jump over the parts before it), so the parts need not be
+        // computed in that order.
+        const std::uint64_t parentsStart = state;
+        std::uint64_t factorStart = Rand48::advance(parentsStart, parentsJump);
+
         // Parents are drawn with replacement; the offspring starts from their mean step width.
-        random->fillUniform(u, rho);
+        // The sum is one chain of dependent additions: the step factor, which needs none of
+        // it, is drawn after it and runs while it completes.
+        double* u = drawBuffer;
+        Rand48::fillUniformFrom(parentsStart, u, rho);
         double s = 0.0;
         for (int r = 0; r < rho; ++r) {
             parentIndices[r] = static_cast<int>(u[r] * mu);
             s += stepwidths[parentIndices[r]];
         }
+        double coin = 0.0;
+        if (lastRow) {
+            factorStart = Rand48::advance(factorStart, oneStep);
+            coin = Rand48::toUniform(factorStart);
+        }
+        std::uint64_t directionStart = factorStart;
+        const double factor = drawStepFactor(directionStart);
+        std::uint64_t recombinationState = Rand48::advance(directionStart, variablesJump);
+        state = Rand48::advance(recombinationState, variablesJump);
         s /= rho;
         // Half of the offspring enlarge the step width and half shrink it (odd rows enlarge);
         // the last row, which has no partner when lambda is odd, decides at random.
-        if (k == lastRow) {
-            if (kHalf > random->uniform())
+        if (lastRow) {
+            if (kHalf > coin)
                 s *= alpha;
             else
                 s /= alpha;
@@ -424,41 +620,34 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {
         } else {
             s /= alpha;
         }
-        const double stepwidth = s * drawStepFactor();
-        // The direction only enters as the step (stepwidth direction_j) / sqrt(n), which is
-        // formed here, in one pass of independent divisions, rather than in the recombination.
-        random->fillUniform(direction, n);
-        for (int j = 0; j < n; ++j) direction[j] = (stepwidth * (2 * direction[j] - 1)) / rootN;
-        // Discrete recombination: every coordinate comes from one of the chosen parents. A
-        // coordinate outside the cube dooms the build (unless it is the last one allowed); the
-        // draws of the blocks not yet taken are then passed over rather than drawn.
+        const double stepwidth = s * factor;
+        // Discrete recombination: every coordinate comes from one of the chosen parents, plus
+        // its step (stepwidth d_j) / sqrt(n). A coordinate outside the cube dooms the build
+        // (unless it is the last one allowed); the blocks after it are not computed.
         const bool lastBuild = build >= offspringBuildLimit;
         bool inside = true;
+        std::uint64_t directionState = directionStart;
         for (int start = 0; start < n && inside; start += kRecombinationBlock) {
-            const int end = std::min(n, start + kRecombinationBlock);
-            random->fillUniform(u, end - start);
-            // The block's parent coordinates are looked up first, so that their cache misses
-            // (the parents of a large problem are megabytes) overlap instead of queueing.
-            const double* source[kRecombinationBlock];
-            for (int j = start; j < end; ++j) {
-                const int p = parentIndices[static_cast<int>(u[j - start] * rho)];
-                source[j - start] =
-                    parentColumns + static_cast<std::size_t>(j) * static_cast<std::size_t>(mu) + p;
-                __builtin_prefetch(source[j - start]);
+            const int count = std::min(n - start, kRecombinationBlock);
+            double step[kRecombinationBlock];
+            double pick[kRecombinationBlock];
+            directionState = Rand48::fillUniformFrom(directionState, step, count);
+            recombinationState = Rand48::fillUniformFrom(recombinationState, pick, count);
+            formSteps(step, count, stepwidth, rootN);
+            const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
+            double* out = offspring + start;
+            for (int j = 0; j < count; ++j) {
+                const int p = parentIndices[static_cast<int>(pick[j] * rho)];
+                out[j] = column[static_cast<std::size_t>(j) * mu + p] + step[j];
             }
-            for (int j = start; j < end; ++j) {
-                offspring[j] = *source[j - start] + direction[j];
-                if (std::fabs(offspring[j]) > 1.0 && !lastBuild) {
-                    random->skip(static_cast<std::uint64_t>(n - end));
-                    inside = false;
-                    break;
-                }
-            }
+            inside = lastBuild || !anyOutside(out, count);
         }
         if (!inside) continue;
         stepwidths[k] = stepwidth;
         if (lastBuild)
             for (int j = 0; j < n; ++j) offspring[j] = std::min(1.0, std::max(-1.0, offspring[j]));
+        if (streamOffspring) streamRow(designs[k], offspring, n);
+        random->setState(state);
         return;
     }
 }

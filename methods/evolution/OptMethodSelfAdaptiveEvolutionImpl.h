@@ -1,12 +1,15 @@
 #ifndef VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_IMPL_H
 #define VARNO_METHODS_EVOLUTION_OPT_METHOD_SELF_ADAPTIVE_EVOLUTION_IMPL_H
 
+#include <cstdint>
+
 #include "framework/Logging.h"
 #include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatchImpl.h"
 #include "framework/Rand48.h"
 #include "framework/parameter_rules.h"
 #include "methods/evolution/OptMethodSelfAdaptiveEvolution.h"
+#include "methods/evolution/partial_selection.h"
 
 // The self-adaptive evolution strategy over the normalized cube. Its individuals live in
 // lambda + mu rows: after a selection rows 0 .. mu-1 are the parents, best first, and the
@@ -70,8 +73,12 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     void releaseRunState();
     // The run itself; run() guards it against allocation failures.
     int evolve();
-    // Row a beats row b under the feasibility order; ties do not.
-    bool rowIsBetter(int a, int b) const;
+    // Row a beats row b under the feasibility order; ties do not. Inline: the selection
+    // compares about twice per candidate.
+    bool rowIsBetter(int a, int b) const {
+        return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
+                        violationValues[b]);
+    }
     // Moves the mu best of rows 0 .. count-1 to the front, best first.
     void select(int count);
     // Fills selectionOrder for select: the first mu entries name the mu best rows, best first.
@@ -83,8 +90,9 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     void gatherParentColumns();
     // Builds offspring row k from the parents in rows 0 .. mu-1 (read from parentColumns).
     void buildOffspring(int k);
-    // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection.
-    double drawStepFactor();
+    // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection from
+    // the generator's sequence after state x; x becomes the state after the last draw taken.
+    static double drawStepFactor(std::uint64_t& x);
     bool evaluateOffspringBlock();
 
     Logging logging;
@@ -117,21 +125,29 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     double* violationValues;  // per row
     double* stepwidths;       // per row
     int lastBatchSize;
-    int evaluationOffset;      // first row of the block the current batch holds
-    int numberOfRows;          // lambda + mu
-    int* selectionOrder;       // numberOfRows
-    int* selectionPositions;   // numberOfRows, scratch of PartialSelection
-    int* selectionHeap;        // numberOfRows, scratch of PartialSelection
-    int* selectionHeapSlots;   // numberOfRows, scratch of PartialSelection
-    double* selectionScratch;  // numberOfRows
-    double** rowScratch;       // numberOfRows row pointers, for reordering rows
-    double* direction;         // n: the step of each coordinate, (stepwidth d_j) / sqrt(n)
-    int* parentIndices;        // rho
+    int evaluationOffset;                        // first row of the block the current batch holds
+    int numberOfRows;                            // lambda + mu
+    int* selectionOrder;                         // numberOfRows
+    int* selectionPositions;                     // numberOfRows, scratch of varno::selectByKeys
+    double* selectionScratch;                    // numberOfRows
+    varno::KeyedCandidate* selectionKeys;        // numberOfRows: the rows' places in the order
+    varno::KeyedCandidate* selectionKeyScratch;  // numberOfRows, scratch of varno::selectByKeys
+    double** rowScratch;                         // numberOfRows row pointers, for reordering rows
+    int* parentIndices;                          // rho
     // The parents' coordinates by variable: parentColumns[j * mu + p] is coordinate j of
     // parent row p. Recombination takes every coordinate from a random parent; read from the
     // rows, each would be a cache miss once the parents outgrow the cache (n = 1000: 8 MB).
     double* parentColumns;
-    double* drawBuffer;  // max(n, rho): one block of random draws
+    double* drawBuffer;  // rho: the draws of the parents of one offspring
+    // n: where an offspring is built when the generation's offspring are written past the
+    // caches (streamOffspring, for large generations).
+    double* offspringScratch;
+    bool streamOffspring;
+    // Fixed for a run: sqrt(n), and the maps of the draws of one offspring's parents (rho
+    // steps) and of its direction or its recombination (n steps each).
+    double rootN;
+    Rand48::Jump parentsJump;
+    Rand48::Jump variablesJump;
     int offspringBuildLimit;
 };
 

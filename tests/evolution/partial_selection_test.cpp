@@ -8,43 +8,54 @@
 
 namespace {
 
-// The selection the heap must reproduce: mu steps of a selection sort with swaps.
-std::vector<int> scanSelection(int count, int mu, const std::vector<int>& key) {
+// The selection selectByKeys must reproduce: mu steps of a selection sort with swaps.
+std::vector<int> scanSelection(int count, int mu, const std::vector<varno::KeyedCandidate>& c) {
     std::vector<int> order(count);
     for (int k = 0; k < count; ++k) order[k] = k;
     for (int p = 0; p < mu; ++p) {
         int b = p;
         for (int q = p + 1; q < count; ++q)
-            if (key[order[q]] < key[order[b]]) b = q;
+            if (varno::keyedBefore(c[order[q]], c[order[b]])) b = q;
         std::swap(order[p], order[b]);
     }
     return order;
 }
 
-// Random keys from few distinct values, so that most candidates tie: the placement of equals,
-// which the swaps of the scan decide, is what a faster selection gets wrong first.
-TEST(PartialSelection, PlacesTheSameCandidatesAsTheScan) {
+// Random keys in two tiers from few distinct values, so that most candidates tie: the
+// placement of equals, which the swaps of the scan decide, is what a faster selection gets
+// wrong first. The whole order is compared, the candidates not placed included.
+TEST(PartialSelection, PlacesTheCandidatesAsTheScanDoes) {
     srand48(17);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial) {
         const int count = 1 + static_cast<int>(drand48() * 60);
         const int mu = static_cast<int>(drand48() * (count + 1));
-        const int distinct = 1 + static_cast<int>(drand48() * 6);
-        std::vector<int> key(count);
-        for (int& k : key) k = static_cast<int>(drand48() * distinct);
+        const int distinct = 1 + static_cast<int>(drand48() * (trial % 2 == 0 ? 6 : 1000));
+        const bool tiers = trial % 3 == 0;
+        std::vector<varno::KeyedCandidate> candidates(count);
+        for (int k = 0; k < count; ++k)
+            candidates[k] = {static_cast<std::uint64_t>(drand48() * distinct),
+                             tiers && drand48() < 0.5 ? 1 : 0, k};
+        const std::vector<int> expected = scanSelection(count, mu, candidates);
 
-        std::vector<int> order(count), position(count), heap(count), slot(count);
-        varno::PartialSelection selection(position.data(), heap.data(), slot.data());
-        selection.select(count, mu, order.data(), [&](int a, int b) { return key[a] < key[b]; });
-
-        const std::vector<int> expected = scanSelection(count, mu, key);
-        ASSERT_EQ(std::vector<int>(order.begin(), order.begin() + mu),
-                  std::vector<int>(expected.begin(), expected.begin() + mu))
-            << "count " << count << " mu " << mu << " distinct " << distinct;
-        // The rest is a permutation of the candidates not placed.
-        std::vector<int> seen(count, 0);
-        for (int e : order) ++seen[e];
-        EXPECT_EQ(seen, std::vector<int>(count, 1));
+        // The candidates may come in any order.
+        std::vector<varno::KeyedCandidate> shuffled = candidates;
+        for (int k = count - 1; k > 0; --k)
+            std::swap(shuffled[k], shuffled[static_cast<int>(drand48() * (k + 1))]);
+        std::vector<int> order(count), position(count);
+        std::vector<varno::KeyedCandidate> scratch(count);
+        varno::selectByKeys(count, mu, shuffled.data(), order.data(), position.data(),
+                            scratch.data());
+        ASSERT_EQ(order, expected) << "count " << count << " mu " << mu << " distinct " << distinct;
     }
+}
+
+TEST(PartialSelection, AllTiedKeepsTheOrder) {
+    std::vector<varno::KeyedCandidate> c(9);
+    for (int k = 0; k < 9; ++k) c[k] = {5, 0, 8 - k};
+    std::vector<int> order(9), position(9);
+    std::vector<varno::KeyedCandidate> scratch(9);
+    varno::selectByKeys(9, 4, c.data(), order.data(), position.data(), scratch.data());
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(order[k], k);
 }
 
 }  // namespace
