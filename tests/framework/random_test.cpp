@@ -1,13 +1,58 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "base/array_utils.h"
 #include "framework/Rand48.h"
 #include "framework/latin_hypercube.h"
 
 namespace {
+
+// The sample as it was first written: each axis's keys sorted with qsort, the points formed
+// axis by axis, then jittered axis by axis. The library's sample must equal it bit for bit.
+std::vector<std::vector<double>> referenceLatinHypercube(int n, int N, Rand48& random) {
+    struct KeyedIndex {
+        double key;
+        int index;
+    };
+    std::vector<KeyedIndex> keys(N);
+    std::vector<std::vector<double>> points(N, std::vector<double>(n));
+    for (int d = 0; d < n; ++d) {
+        for (int k = 0; k < N; ++k) keys[k] = {random.uniform(), k};
+        std::qsort(keys.data(), N, sizeof(KeyedIndex), [](const void* a, const void* b) {
+            const double x = static_cast<const KeyedIndex*>(a)->key;
+            const double y = static_cast<const KeyedIndex*>(b)->key;
+            return (x > y) - (x < y);
+        });
+        for (int k = 0; k < N; ++k) {
+            const double centre = (2.0 * keys[k].index + 1) / 2 / N;
+            points[k][d] = 2 * centre - 1;
+        }
+    }
+    for (int d = 0; d < n; ++d)
+        for (int k = 0; k < N; ++k) points[k][d] += (2 * random.uniform() - 1) / N;
+    return points;
+}
+
+TEST(LatinHypercube, EqualsTheSampleOfItsFirstVersion) {
+    const int shapes[][2] = {{1, 1}, {1, 2}, {3, 7}, {8, 40}, {9, 300}, {17, 1000}, {2, 5000}};
+    for (const auto& shape : shapes) {
+        const int n = shape[0], N = shape[1];
+        Rand48* random = new Rand48(1000 + n);
+        Rand48 reference(1000 + n);
+        double** points = latinHypercube(n, N, 0, random);
+        const std::vector<std::vector<double>> expected = referenceLatinHypercube(n, N, reference);
+        for (int k = 0; k < N; ++k)
+            ASSERT_EQ(std::memcmp(points[k], expected[k].data(), n * sizeof(double)), 0)
+                << "n " << n << " N " << N << " point " << k;
+        EXPECT_EQ(random->uniform(), reference.uniform());
+        varno::freeRows(points, N);
+        delete random;
+    }
+}
 
 TEST(Rand48, ReproducesGlibcDrand48) {
     for (int seed : {1, 42, 55, -1, 123456789, -987654321, 0x7FFFFFFF}) {
