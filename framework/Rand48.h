@@ -30,8 +30,8 @@ class Rand48 {
     // X / 2^48 after advancing: a value in [0, 1).
     inline double uniform();
     // The next `count` values of uniform(), in order, into `out`. Consecutive states are
-    // computed from one state by independent products (the maps of 1 to 4 steps), so a block
-    // of draws is not one chain of dependent products: about three times faster per value.
+    // computed from one state by independent products (the maps of several steps), so a block
+    // of draws is not one chain of dependent products.
     void fillUniform(double* out, int count) { state = fillUniformFrom(state, out, count); }
     int getSeed() const { return seed; }
 
@@ -50,8 +50,13 @@ class Rand48 {
         // both exact.
         return static_cast<double>(static_cast<std::int64_t>(x)) * k2m48;
     }
-    // fillUniform from state x; returns the state after the last value.
+    // fillUniform from state x; returns the state after the last value. Blocks of 16 or more
+    // values take eight states per instruction where the processor has AVX-512 (hasWideFill),
+    // the others independent products four at a time (fillUniformPortableFrom); both give the
+    // same values.
     static std::uint64_t fillUniformFrom(std::uint64_t x, double* out, int count);
+    static std::uint64_t fillUniformPortableFrom(std::uint64_t x, double* out, int count);
+    static bool hasWideFill();
 
    private:
     static constexpr std::uint64_t kMask48 = (std::uint64_t(1) << 48) - 1;

@@ -132,6 +132,10 @@ double drawStepFactorInOrder(std::uint64_t& state) {
 // reads n of them.
 constexpr std::size_t kStreamedOffspringBytes = std::size_t(8) << 20;
 
+// Parents' columns larger than this are prefetched a build ahead: the values a build takes are
+// random rows of n different columns, so from a large population each is a cache miss.
+constexpr std::size_t kPrefetchedParentBytes = std::size_t(1) << 20;
+
 // Copies a row with stores that bypass the caches where the processor has them.
 void streamRow(double* to, const double* from, int count) {
     int j = 0;
@@ -264,6 +268,8 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       drawBuffer(nullptr),
       offspringScratch(nullptr),
       streamOffspring(false),
+      prefetchParents(false),
+      prepared{},
       rootN(1.0),
       parentsJump{1, 0},
       variablesJump{1, 0},
@@ -291,6 +297,10 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     varno::freeArray(parentIndices);
     varno::freeArray(drawBuffer);
     varno::freeArray(offspringScratch);
+    for (PreparedBuild& b : prepared) {
+        varno::freeArray(b.parentIndices);
+        varno::freeArray(b.picks);
+    }
     varno::freeArray(parentColumns);
     numberOfRows = 0;
 }
@@ -397,6 +407,12 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
     parentIndices = varno::allocArray<int>(runSizes.rho);
     drawBuffer = varno::allocArray<double>(runSizes.rho);
     offspringScratch = varno::allocArray<double>(n);
+    for (PreparedBuild& b : prepared) {
+        b.parentIndices = varno::allocArray<int>(runSizes.rho);
+        b.picks = varno::allocArray<int>(n);
+    }
+    prefetchParents = static_cast<std::size_t>(mu) * static_cast<std::size_t>(n) * sizeof(double) >
+                      kPrefetchedParentBytes;
     streamOffspring =
         static_cast<std::size_t>(lambda) * static_cast<std::size_t>(n) * sizeof(double) >
         kStreamedOffspringBytes;
@@ -443,7 +459,7 @@ int OptMethodSelfAdaptiveEvolutionImpl::evolve() {
             return logging.report(kStatusSaConverged, kMessageConverged, averageStoppingStepwidth);
 
         gatherParentColumns();
-        for (int k = mu; k < mu + lambda; ++k) buildOffspring(k);
+        buildOffspringRows();
 #if defined(__SSE2__)
         if (streamOffspring) _mm_sfence();  // the streamed rows are complete before they are read
 #endif
@@ -568,6 +584,113 @@ void OptMethodSelfAdaptiveEvolutionImpl::gatherParentColumns() {
         const double* row = designs[p];
         for (int j = 0; j < numberOfVariables; ++j) parentColumns[j * mu + p] = row[j];
     }
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::beginBuild(PreparedBuild& b, std::uint64_t start) {
+    const int mu = runSizes.mu;
+    const int rho = runSizes.rho;
+    b.start = start;
+    double* u = drawBuffer;
+    Rand48::fillUniformFrom(start, u, rho);
+    for (int r = 0; r < rho; ++r) b.parentIndices[r] = static_cast<int>(u[r] * mu);
+    b.directionStart = Rand48::advance(start, parentsJump);
+    b.factor = drawStepFactor(b.directionStart);
+    b.pickState = Rand48::advance(b.directionStart, variablesJump);
+    b.parentSum = 0.0;
+    b.picked = 0;
+    b.summed = 0;
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::pickParents(PreparedBuild& b, int end) {
+    const std::size_t mu = static_cast<std::size_t>(runSizes.mu);
+    const int rho = runSizes.rho;
+    std::uint64_t state = b.pickState;
+    for (int start = b.picked; start < end; start += kRecombinationBlock) {
+        const int count = std::min(end - start, kRecombinationBlock);
+        double u[kRecombinationBlock];
+        state = Rand48::fillUniformFrom(state, u, count);
+        int* pick = b.picks + start;
+        for (int j = 0; j < count; ++j) pick[j] = b.parentIndices[static_cast<int>(u[j] * rho)];
+        if (prefetchParents) {
+            const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
+            for (int j = 0; j < count; ++j) __builtin_prefetch(column + j * mu + pick[j]);
+        }
+    }
+    b.pickState = state;
+    b.picked = std::max(b.picked, end);
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::sumParents(PreparedBuild& b, int end) {
+    double s = b.parentSum;
+    for (int r = b.summed; r < end; ++r) s += stepwidths[b.parentIndices[r]];
+    b.parentSum = s;
+    b.summed = std::max(b.summed, end);
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::buildOffspringRows() {
+    const int n = numberOfVariables;
+    const int mu = runSizes.mu;
+    const int rho = runSizes.rho;
+    const double alpha = stepwidthMutationFactor;
+    const int lastRow = numberOfRows - 1;
+    PreparedBuild* current = &prepared[0];
+    PreparedBuild* next = &prepared[1];
+    beginBuild(*current, random->getState());
+    pickParents(*current, n);
+    sumParents(*current, rho);
+    int build = 1;
+    for (int k = mu; k < lastRow;) {
+        // The step width as buildOffspring forms it.
+        double s = current->parentSum;
+        s /= rho;
+        if (k % 2 == 1)
+            s *= alpha;
+        else
+            s /= alpha;
+        const double stepwidth = s * current->factor;
+        // The next build starts 2 n draws after the step factor, inside or not. Its
+        // recombination draws and its parents' sum are computed along with the blocks of this
+        // one (the sum is one chain of dependent additions, which the blocks' work overlaps),
+        // and the parents' values it takes are asked for a build ahead.
+        beginBuild(*next, Rand48::advance(Rand48::advance(current->directionStart, variablesJump),
+                                          variablesJump));
+        const bool lastBuild = build >= offspringBuildLimit;
+        double* offspring = streamOffspring ? offspringScratch : designs[k];
+        bool inside = true;
+        std::uint64_t directionState = current->directionStart;
+        for (int start = 0; start < n && inside; start += kRecombinationBlock) {
+            const int count = std::min(n - start, kRecombinationBlock);
+            pickParents(*next, start + count);
+            sumParents(*next, static_cast<int>(static_cast<std::int64_t>(start + count) * rho / n));
+            double step[kRecombinationBlock];
+            directionState = Rand48::fillUniformFrom(directionState, step, count);
+            formSteps(step, count, stepwidth, rootN);
+            const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
+            const int* pick = current->picks + start;
+            double* out = offspring + start;
+            for (int j = 0; j < count; ++j)
+                out[j] = column[static_cast<std::size_t>(j) * mu + pick[j]] + step[j];
+            inside = lastBuild || !anyOutside(out, count);
+        }
+        pickParents(*next, n);
+        sumParents(*next, rho);
+        if (inside) {
+            stepwidths[k] = stepwidth;
+            if (lastBuild)
+                for (int j = 0; j < n; ++j)
+                    offspring[j] = std::min(1.0, std::max(-1.0, offspring[j]));
+            if (streamOffspring) streamRow(designs[k], offspring, n);
+            ++k;
+            build = 1;
+        } else {
+            ++build;
+        }
+        std::swap(current, next);
+    }
+    // The last row draws a coin before its step factor; it is built from where the prepared
+    // build would have started.
+    random->setState(current->start);
+    buildOffspring(lastRow);
 }
 
 void OptMethodSelfAdaptiveEvolutionImpl::buildOffspring(int k) {

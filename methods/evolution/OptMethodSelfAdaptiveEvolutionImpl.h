@@ -88,7 +88,32 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     void promoteOffspring();
     // Copies the parents in rows 0 .. mu-1 into parentColumns.
     void gatherParentColumns();
-    // Builds offspring row k from the parents in rows 0 .. mu-1 (read from parentColumns).
+    // A build of an offspring made ready ahead of its turn: where its draws start, its parents,
+    // its step factor, the parent each coordinate takes and the sum of its parents' step
+    // widths. None of that depends on the row it is built for (only the step width's factor
+    // alpha does), so it is known while the build before it is still being made.
+    struct PreparedBuild {
+        std::uint64_t start;           // the state before its first draw
+        std::uint64_t directionStart;  // the state after its step factor's tries
+        std::uint64_t pickState;       // the state before its next recombination draw
+        double factor;                 // the random factor of its step width
+        double parentSum;              // its parents' step widths, summed in order so far
+        int picked;                    // coordinates whose parent is known
+        int summed;                    // parents in parentSum
+        int* parentIndices;            // rho: its parents' rows
+        int* picks;                    // n: the parent row each coordinate takes
+    };
+    // Draws a build's parents and its step factor from `start`; nothing picked or summed yet.
+    void beginBuild(PreparedBuild& b, std::uint64_t start);
+    // Continues a build's recombination draws up to coordinate `end` (and asks for the parents'
+    // values they pick), or its sum up to parent `end`.
+    void pickParents(PreparedBuild& b, int end);
+    void sumParents(PreparedBuild& b, int end);
+    // Builds offspring rows mu .. mu+lambda-1 from the parents in rows 0 .. mu-1 (read from
+    // parentColumns): all but the last in a pipeline of two builds, the next one prepared while
+    // one is made, the last by buildOffspring.
+    void buildOffspringRows();
+    // Builds offspring row k by itself, from the generator's current state.
     void buildOffspring(int k);
     // A positive factor with density proportional to y^2 exp(-y^2), drawn by rejection from
     // the generator's sequence after state x; x becomes the state after the last draw taken.
@@ -143,6 +168,8 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     // caches (streamOffspring, for large generations).
     double* offspringScratch;
     bool streamOffspring;
+    bool prefetchParents;  // the parents' columns outgrow the cache
+    PreparedBuild prepared[2];
     // Fixed for a run: sqrt(n), and the maps of the draws of one offspring's parents (rho
     // steps) and of its direction or its recombination (n steps each).
     double rootN;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -60,6 +61,29 @@ TEST(Rand48, ReproducesGlibcDrand48) {
         srand48(seed);
         for (int i = 0; i < 2000; ++i) ASSERT_EQ(random.uniform(), drand48()) << seed << " " << i;
     }
+}
+
+// Blocks of every length up to 200 and a long one, from many states: the dispatched fill (eight
+// states per instruction where the processor has AVX-512) and the portable one both give the
+// values of uniform() one by one, and the state after the last.
+TEST(Rand48, FilledBlocksAreTheSequence) {
+    Rand48 random(2024);
+    std::vector<double> wide(1000), portable(1000);
+    for (int count = 0; count <= 1000; count = count < 200 ? count + 1 : 1000) {
+        const std::uint64_t x = random.getState();
+        const std::uint64_t afterWide = Rand48::fillUniformFrom(x, wide.data(), count);
+        const std::uint64_t afterPortable =
+            Rand48::fillUniformPortableFrom(x, portable.data(), count);
+        for (int k = 0; k < count; ++k) {
+            const double u = random.uniform();
+            ASSERT_EQ(wide[k], u) << count << " " << k;
+            ASSERT_EQ(portable[k], u) << count << " " << k;
+        }
+        EXPECT_EQ(afterWide, random.getState());
+        EXPECT_EQ(afterPortable, random.getState());
+        if (count == 1000) break;
+    }
+    std::printf("wide fill %s\n", Rand48::hasWideFill() ? "available" : "not available");
 }
 
 TEST(Rand48, ClockSeedIsRecordedAndRepeatable) {
