@@ -15,6 +15,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the processor has AVX-512 (F and DQ), a block's direction draws, steps, parents and
+// test, and the next build's recombination draws and picks, are computed eight coordinates per
+// instruction by functions compiled for that set and chosen at run time; the library stays
+// built for the baseline. Both paths perform the same IEEE operations on the same values.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VARNO_SEVOL_WIDE_KERNELS 1
+#endif
 
 namespace {
 
@@ -192,6 +200,159 @@ int variableCount(OptOptimizationProblemImpl* problem) {
 
 int atLeast(int value, int minimum) { return value < minimum ? minimum : value; }
 
+#ifdef VARNO_SEVOL_WIDE_KERNELS
+// The maps of 1 to 16 steps of the generator, as two vectors of eight, and the map of 16.
+struct WideLanes {
+    alignas(64) std::uint64_t multiplier[16];
+    alignas(64) std::uint64_t addend[16];
+    std::uint64_t stepMultiplier;
+    std::uint64_t stepAddend;
+};
+
+const WideLanes& wideLanes() {
+    static const WideLanes lanes = [] {
+        WideLanes l{};
+        for (int i = 0; i < 16; ++i) {
+            const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
+            l.multiplier[i] = map.multiplier;
+            l.addend[i] = map.addend;
+        }
+        l.stepMultiplier = l.multiplier[15];
+        l.stepAddend = l.addend[15];
+        return l;
+    }();
+    return lanes;
+}
+
+// The states after 1 .. 8 and 9 .. 16 steps from `state`, and the step of 16 for both.
+struct WideStates {
+    __m512i low;
+    __m512i high;
+    __m512i stepMultiplier;
+    __m512i stepAddend;
+    __m512i mask;
+};
+
+__attribute__((target("avx512f,avx512dq"))) inline WideStates wideStates(std::uint64_t state) {
+    const WideLanes& lanes = wideLanes();
+    WideStates w;
+    w.mask = _mm512_set1_epi64(static_cast<long long>((std::uint64_t(1) << 48) - 1));
+    const __m512i x = _mm512_set1_epi64(static_cast<long long>(state));
+    w.low = _mm512_and_si512(
+        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier), x),
+                         _mm512_load_si512(lanes.addend)),
+        w.mask);
+    w.high = _mm512_and_si512(
+        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier + 8), x),
+                         _mm512_load_si512(lanes.addend + 8)),
+        w.mask);
+    w.stepMultiplier = _mm512_set1_epi64(static_cast<long long>(lanes.stepMultiplier));
+    w.stepAddend = _mm512_set1_epi64(static_cast<long long>(lanes.stepAddend));
+    return w;
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void advanceWide(WideStates& w) {
+    w.low = _mm512_and_si512(
+        _mm512_add_epi64(_mm512_mullo_epi64(w.stepMultiplier, w.low), w.stepAddend), w.mask);
+    w.high = _mm512_and_si512(
+        _mm512_add_epi64(_mm512_mullo_epi64(w.stepMultiplier, w.high), w.stepAddend), w.mask);
+}
+
+// Lane `lane` of a vector of states.
+__attribute__((target("avx512f"))) inline std::uint64_t laneOf(__m512i states, int lane) {
+    alignas(64) std::uint64_t values[8];
+    _mm512_store_si512(values, states);
+    return values[lane];
+}
+
+__attribute__((target("avx512f"))) inline __mmask8 firstLanes(int count) {
+    return static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1);
+}
+
+// recombineBlock's portable loops, eight coordinates at a time: out[j] = column[j mu + pick[j]]
+// + (stepwidth (2 d_j - 1)) / rootN for the next `count` draws d_j after `state`. Returns
+// whether one lies outside [-1, 1]; `state` advances past the draws.
+__attribute__((target("avx512f,avx512dq"))) bool recombineWide(double* out,
+                                                               const double* column,
+                                                               const int* pick,
+                                                               int count,
+                                                               std::size_t mu,
+                                                               double stepwidth,
+                                                               double rootN,
+                                                               std::uint64_t& state) {
+    WideStates w = wideStates(state);
+    const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d width = _mm512_set1_pd(stepwidth);
+    const __m512d root = _mm512_set1_pd(rootN);
+    const long long m = static_cast<long long>(mu);
+    const __m512i rows = _mm512_set_epi64(7 * m, 6 * m, 5 * m, 4 * m, 3 * m, 2 * m, m, 0);
+    __mmask8 outside = 0;
+    for (int g = 0;; g += 8) {
+        const __m512i states = (g & 8) == 0 ? w.low : w.high;
+        const int rest = count - g;
+        const __mmask8 lanes = firstLanes(rest);
+        const __m512d u = _mm512_mul_pd(_mm512_cvtepi64_pd(states), scale);
+        const __m512d step =
+            _mm512_div_pd(_mm512_mul_pd(width, _mm512_sub_pd(_mm512_mul_pd(two, u), one)), root);
+        // The picks of the lanes in use (AVX2's masked load: a mask of -1 per lane).
+        const __m256i use =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i picks = _mm256_maskload_epi32(pick + g, use);
+        const __m512i offsets = _mm512_add_epi64(
+            _mm512_add_epi64(rows, _mm512_set1_epi64(static_cast<long long>(g) * m)),
+            _mm512_maskz_cvtepi32_epi64(0xFF, picks));
+        const __m512d parents =
+            _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, offsets, column, 8);
+        const __m512d x = _mm512_add_pd(parents, step);
+        _mm512_mask_storeu_pd(out + g, lanes, x);
+        outside |= _mm512_mask_cmp_pd_mask(lanes, _mm512_abs_pd(x), one, _CMP_GT_OQ);
+        if (rest <= 8) {
+            state = laneOf(states, rest - 1);
+            return outside != 0;
+        }
+        if ((g & 8) != 0) advanceWide(w);
+    }
+}
+
+// index[j] = (int)(u_j range) for the next `count` draws u_j after `state` (which advances past
+// them), eight at a time; through `table` (table[(int)(u_j range)]) when it is given.
+__attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(
+    int* index, const int* table, int count, int range, std::uint64_t& state) {
+    WideStates w = wideStates(state);
+    const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
+    const __m512d size = _mm512_set1_pd(static_cast<double>(range));
+    for (int g = 0;; g += 8) {
+        const __m512i states = (g & 8) == 0 ? w.low : w.high;
+        const int rest = count - g;
+        const __m512d u = _mm512_mul_pd(_mm512_cvtepi64_pd(states), scale);
+        __m256i chosen = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(u, size));
+        if (table != nullptr) chosen = _mm256_i32gather_epi32(table, chosen, 4);
+        if (rest >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + g), chosen);
+        } else {
+            const __m256i use = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_epi32(index + g, use, chosen);
+        }
+        if (rest <= 8) {
+            state = laneOf(states, rest - 1);
+            return;
+        }
+        if ((g & 8) != 0) advanceWide(w);
+    }
+}
+
+bool wideKernelsAvailable() {
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return available;
+}
+#else
+bool wideKernelsAvailable() { return false; }
+#endif
+
 }  // namespace
 
 const OptMethodSelfAdaptiveEvolutionImpl::Rule
@@ -269,6 +430,7 @@ OptMethodSelfAdaptiveEvolutionImpl::OptMethodSelfAdaptiveEvolutionImpl(
       offspringScratch(nullptr),
       streamOffspring(false),
       prefetchParents(false),
+      wideKernels(wideKernelsAvailable()),
       prepared{},
       rootN(1.0),
       parentsJump{1, 0},
@@ -303,6 +465,10 @@ void OptMethodSelfAdaptiveEvolutionImpl::releaseRunState() {
     }
     varno::freeArray(parentColumns);
     numberOfRows = 0;
+}
+
+void OptMethodSelfAdaptiveEvolutionImpl::setWideKernels(bool use) {
+    wideKernels = use && wideKernelsAvailable();
 }
 
 int OptMethodSelfAdaptiveEvolutionImpl::setTimeLimit(const int& limit) {
@@ -590,9 +756,17 @@ void OptMethodSelfAdaptiveEvolutionImpl::beginBuild(PreparedBuild& b, std::uint6
     const int mu = runSizes.mu;
     const int rho = runSizes.rho;
     b.start = start;
-    double* u = drawBuffer;
-    Rand48::fillUniformFrom(start, u, rho);
-    for (int r = 0; r < rho; ++r) b.parentIndices[r] = static_cast<int>(u[r] * mu);
+#ifdef VARNO_SEVOL_WIDE_KERNELS
+    if (wideKernels) {
+        std::uint64_t state = start;
+        drawIndicesWide(b.parentIndices, nullptr, rho, mu, state);
+    } else
+#endif
+    {
+        double* u = drawBuffer;
+        Rand48::fillUniformFrom(start, u, rho);
+        for (int r = 0; r < rho; ++r) b.parentIndices[r] = static_cast<int>(u[r] * mu);
+    }
     b.directionStart = Rand48::advance(start, parentsJump);
     b.factor = drawStepFactor(b.directionStart);
     b.pickState = Rand48::advance(b.directionStart, variablesJump);
@@ -607,10 +781,17 @@ void OptMethodSelfAdaptiveEvolutionImpl::pickParents(PreparedBuild& b, int end) 
     std::uint64_t state = b.pickState;
     for (int start = b.picked; start < end; start += kRecombinationBlock) {
         const int count = std::min(end - start, kRecombinationBlock);
-        double u[kRecombinationBlock];
-        state = Rand48::fillUniformFrom(state, u, count);
         int* pick = b.picks + start;
-        for (int j = 0; j < count; ++j) pick[j] = b.parentIndices[static_cast<int>(u[j] * rho)];
+#ifdef VARNO_SEVOL_WIDE_KERNELS
+        if (wideKernels) {
+            drawIndicesWide(pick, b.parentIndices, count, rho, state);
+        } else
+#endif
+        {
+            double u[kRecombinationBlock];
+            state = Rand48::fillUniformFrom(state, u, count);
+            for (int j = 0; j < count; ++j) pick[j] = b.parentIndices[static_cast<int>(u[j] * rho)];
+        }
         if (prefetchParents) {
             const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
             for (int j = 0; j < count; ++j) __builtin_prefetch(column + j * mu + pick[j]);
@@ -662,12 +843,20 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspringRows() {
             const int count = std::min(n - start, kRecombinationBlock);
             pickParents(*next, start + count);
             sumParents(*next, static_cast<int>(static_cast<std::int64_t>(start + count) * rho / n));
-            double step[kRecombinationBlock];
-            directionState = Rand48::fillUniformFrom(directionState, step, count);
-            formSteps(step, count, stepwidth, rootN);
             const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
             const int* pick = current->picks + start;
             double* out = offspring + start;
+#ifdef VARNO_SEVOL_WIDE_KERNELS
+            if (wideKernels) {
+                inside = !recombineWide(out, column, pick, count, static_cast<std::size_t>(mu),
+                                        stepwidth, rootN, directionState) ||
+                         lastBuild;
+                continue;
+            }
+#endif
+            double step[kRecombinationBlock];
+            directionState = Rand48::fillUniformFrom(directionState, step, count);
+            formSteps(step, count, stepwidth, rootN);
             for (int j = 0; j < count; ++j)
                 out[j] = column[static_cast<std::size_t>(j) * mu + pick[j]] + step[j];
             inside = lastBuild || !anyOutside(out, count);

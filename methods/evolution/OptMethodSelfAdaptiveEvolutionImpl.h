@@ -52,6 +52,9 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     // How many times one offspring is built before its last build is clamped into the cube
     // (see kMaximumOffspringBuilds). Not part of the public interface; tests lower it.
     void setOffspringBuildLimit(int limit) { offspringBuildLimit = limit; }
+    // Whether offspring are built with the AVX-512 kernels where the processor has them (the
+    // default); tests turn them off to compare both paths.
+    void setWideKernels(bool use);
 
    private:
     using Rule = varno::ParameterRule<OptMethodSelfAdaptiveEvolutionImpl>;
@@ -169,6 +172,7 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     double* offspringScratch;
     bool streamOffspring;
     bool prefetchParents;  // the parents' columns outgrow the cache
+    bool wideKernels;      // build with the AVX-512 kernels (only where the processor has them)
     PreparedBuild prepared[2];
     // Fixed for a run: sqrt(n), and the maps of the draws of one offspring's parents (rho
     // steps) and of its direction or its recombination (n steps each).

@@ -71,8 +71,29 @@ TEST(RecordedRuns, DifferentialEvolutionRepeatsItsRecordedRuns) {
     fingerprint::expectRecordedRuns(cases, createOptMethodDifferentialEvolution);
 }
 
+std::vector<fingerprint::RunCase<OptMethodSelfAdaptiveEvolutionImpl>> selfAdaptiveCases();
+
 TEST(RecordedRuns, SelfAdaptiveEvolutionRepeatsItsRecordedRuns) {
-    const std::vector<fingerprint::RunCase<OptMethodSelfAdaptiveEvolutionImpl>> cases = {
+    fingerprint::expectRecordedRuns(selfAdaptiveCases(), createOptMethodSelfAdaptiveEvolution);
+}
+
+// The same records without the AVX-512 kernels: where the processor has them the test above ran
+// them, so here the portable path must give every run bit for bit as well.
+TEST(RecordedRuns, SelfAdaptiveEvolutionRepeatsThemWithThePortableKernels) {
+    std::vector<fingerprint::RunCase<OptMethodSelfAdaptiveEvolutionImpl>> cases =
+        selfAdaptiveCases();
+    for (auto& c : cases) {
+        auto set = c.set;
+        c.set = [set](OptMethodSelfAdaptiveEvolutionImpl& m) {
+            set(m);
+            m.setWideKernels(false);
+        };
+    }
+    fingerprint::expectRecordedRuns(cases, createOptMethodSelfAdaptiveEvolution);
+}
+
+std::vector<fingerprint::RunCase<OptMethodSelfAdaptiveEvolutionImpl>> selfAdaptiveCases() {
+    return {
         {"comma, mixed kinds, default sizes",
          kMixed,
          {1, false, 9, 13},
@@ -155,7 +176,6 @@ TEST(RecordedRuns, SelfAdaptiveEvolutionRepeatsItsRecordedRuns) {
          },
          {34, 15, 15, 0x573df2cb573cfdd2ULL, 210, 0xcd0397c813222920ULL, 0xfaf4b64fbf81e489ULL}},
     };
-    fingerprint::expectRecordedRuns(cases, createOptMethodSelfAdaptiveEvolution);
 }
 
 }  // namespace
