@@ -317,9 +317,11 @@ __attribute__((target("avx512f,avx512dq"))) bool recombineWide(double* out,
 }
 
 // index[j] = (int)(u_j range) for the next `count` draws u_j after `state` (which advances past
-// them), eight at a time; through `table` (table[(int)(u_j range)]) when it is given.
-__attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(
-    int* index, const int* table, int count, int range, std::uint64_t& state) {
+// them), eight at a time.
+__attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(int* index,
+                                                                 int count,
+                                                                 int range,
+                                                                 std::uint64_t& state) {
     WideStates w = wideStates(state);
     const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
     const __m512d size = _mm512_set1_pd(static_cast<double>(range));
@@ -327,8 +329,7 @@ __attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(
         const __m512i states = (g & 8) == 0 ? w.low : w.high;
         const int rest = count - g;
         const __m512d u = _mm512_mul_pd(_mm512_cvtepi64_pd(states), scale);
-        __m256i chosen = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(u, size));
-        if (table != nullptr) chosen = _mm256_i32gather_epi32(table, chosen, 4);
+        const __m256i chosen = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(u, size));
         if (rest >= 8) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + g), chosen);
         } else {
@@ -759,7 +760,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::beginBuild(PreparedBuild& b, std::uint6
 #ifdef VARNO_SEVOL_WIDE_KERNELS
     if (wideKernels) {
         std::uint64_t state = start;
-        drawIndicesWide(b.parentIndices, nullptr, rho, mu, state);
+        drawIndicesWide(b.parentIndices, rho, mu, state);
     } else
 #endif
     {
@@ -784,7 +785,9 @@ void OptMethodSelfAdaptiveEvolutionImpl::pickParents(PreparedBuild& b, int end) 
         int* pick = b.picks + start;
 #ifdef VARNO_SEVOL_WIDE_KERNELS
         if (wideKernels) {
-            drawIndicesWide(pick, b.parentIndices, count, rho, state);
+            // The indices first, then the parents they name (a vector gather is slower).
+            drawIndicesWide(pick, count, rho, state);
+            for (int j = 0; j < count; ++j) pick[j] = b.parentIndices[pick[j]];
         } else
 #endif
         {
