@@ -9,8 +9,9 @@
 #include "framework/parameter_rules.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
-class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
-                                        public OptBaseMethodImpl {
+// Final, so that its evaluation path calls the hooks directly (see evaluateTrial).
+class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing,
+                                              public OptBaseMethodImpl {
    public:
     OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSimulatedAnnealingImpl() override;
@@ -77,7 +78,9 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     // Moves activeVariable on and runs the step-width adjustment and the end of a temperature
     // level when their counts are complete. Returns true when the run has converged.
     bool advanceSchedule();
-    void adjustStepwidths();
+    // The step-width adjustment after `sweeps` sweeps (NS, or more when NS was lowered from the
+    // callback meanwhile).
+    void adjustStepwidths(int sweeps);
     // Returns true when the run has converged.
     bool endTemperatureLevel();
     // A copy of currentDesign with the active variable moved by a draw inside [-1, 1].
