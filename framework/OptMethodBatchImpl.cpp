@@ -131,6 +131,14 @@ void OptMethodBatchImpl::prepareStorage(int count) {
     capacity = newCapacity;
 }
 
+void OptMethodBatchImpl::setMappedValue(int variable, int design, double x) {
+    forKind(variableKinds[variable], [&](auto column) {
+        using Column = decltype(column);
+        columnOf<Column>(variable)[design] =
+            Column::value(*(this->*Column::variables)[variable], x);
+    });
+}
+
 void OptMethodBatchImpl::clearStatuses(int count) {
     for (int r = 0; r < numberOfResponses; ++r)
         std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));

@@ -47,7 +47,7 @@ class OptMethodBatchImpl final : public OptMethodBatch {
     inline void resize(const int& count);
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
     // methods call it for every coordinate of every design.
-    inline void setNormalizedValue(const int& variable, const int& design, const double& x);
+    inline void setNormalizedValue(int variable, int design, double x);
     // setNormalizedValue(j, d, rows[d][j]) for every variable j and design d < count.
     void setNormalizedRows(const double* const* rows, const int& count);
 
@@ -91,6 +91,8 @@ class OptMethodBatchImpl final : public OptMethodBatch {
     // changed (a method keeps its batch across runs), storage for `count` designs. A failed
     // growth leaves the batch as it was.
     void prepareStorage(int count);
+    // setNormalizedValue for every variable but the plain low-high reals.
+    void setMappedValue(int variable, int design, double x);
     void clearStatuses(int count);
     void freeColumn(int variable);
     // Frees every array the batch holds; safe on a partly constructed batch.
@@ -175,20 +177,15 @@ inline void OptMethodBatchImpl::resize(const int& count) {
     }
 }
 
-inline void OptMethodBatchImpl::setNormalizedValue(const int& variable,
-                                                   const int& design,
-                                                   const double& x) {
-    // The plain low-high reals, the most frequent conversion, without the virtual call.
+inline void OptMethodBatchImpl::setNormalizedValue(int variable, int design, double x) {
+    // The plain low-high reals, the most frequent conversion, without the virtual call; the
+    // other kinds out of line, so that a caller's loop keeps its counters in registers.
     if (lowHighVariables[variable] != nullptr) {
         columnOf<KindColumn<VariableKind::Real>>(variable)[design] =
             lowHighVariables[variable]->mapContinuous(x);
         return;
     }
-    forKind(variableKinds[variable], [&](auto column) {
-        using Column = decltype(column);
-        columnOf<Column>(variable)[design] =
-            Column::value(*(this->*Column::variables)[variable], x);
-    });
+    setMappedValue(variable, design, x);
 }
 
 #endif

@@ -368,9 +368,7 @@ bool OptMethodSimulatedAnnealingImpl::endTemperatureLevel() {
     return false;
 }
 
-void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&,
-                                                      const double& objective,
-                                                      const double& violation) {
+void OptMethodSimulatedAnnealingImpl::judgeTrial(double objective, double violation) {
     // A NaN response would compare false with everything and could freeze the walk or the
     // best design; it is treated like a failed response.
     const double f = std::isnan(objective) ? kFailedObjective : objective;

@@ -36,10 +36,11 @@ class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing
     int setAverageStoppingStepwidth(const double& value) override;
     int setMaximumOfEvaluations(const int& value) override;
 
-    // The Metropolis acceptance of one evaluated trial (the only design of the batch).
-    void designEvaluated(const int& design,
-                         const double& objective,
-                         const double& violation) override;
+    // The Metropolis acceptance of one evaluated trial (the only design of the batch). Inline,
+    // handing the values on: the evaluation path calls it directly (see evaluateTrial).
+    void designEvaluated(const int&, const double& objective, const double& violation) override {
+        judgeTrial(objective, violation);
+    }
     // The method keeps its own best design (see designEvaluated).
     void newBestDesign(const int&) override {}
 
@@ -67,6 +68,8 @@ class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing
     int anneal();
     // Puts trialDesign into the batch, evaluates and processes it; true on a stop request.
     bool evaluateTrial();
+    // designEvaluated: accepts or rejects the trial.
+    void judgeTrial(double objective, double violation);
     // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
     // mapped again, unless the whole design has to be (see batchHoldsTrial).
     void storeTrial();
