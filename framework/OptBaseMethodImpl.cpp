@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "framework/batch_evaluation.h"
 #include "framework/status_codes.h"
 #include "framework/varno_feasibility.h"
 
@@ -30,8 +31,7 @@ void OptBaseMethodImpl::startClock() {
     startTime = static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool OptBaseMethodImpl::timeLimitReached() const {
-    if (timeLimit <= 0) return false;
+bool OptBaseMethodImpl::limitElapsed() const {
     const double elapsed = std::difftime(std::time(nullptr), static_cast<std::time_t>(startTime));
     return static_cast<std::int64_t>(elapsed) >= timeLimit;
 }
@@ -44,41 +44,8 @@ int varnoIsBetterDesign(double objective,
                                                                                                : 0;
 }
 
-bool OptBaseMethodImpl::evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers) {
-    constexpr int kStopRequest = 1;
-    const int answer = caller->evaluate(batch);
-    processBatch(batch);
-    return stopAnswers == StopAnswers::kOnlyOne ? answer == kStopRequest : answer != 0;
+bool OptBaseMethodImpl::evaluateBatch(OptMethodBatchImpl* batch, StopAnswers stopAnswers) {
+    return evaluateBatchOf(*this, batch, stopAnswers);
 }
 
-void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) {
-    const int designs = batch->getNumberOfDesigns();
-    const int m = problem->getNumberOfConstraints();
-    for (int i = 0; i < designs; ++i) {
-        // A NaN compares false with everything and -inf beats everything, so either kept as
-        // an objective would stay "best" for the rest of the run: a non-finite objective counts
-        // as failed. A constraint value only has to be comparable: NaN counts as failed, an
-        // infinite value is infinitely violated or plainly satisfied.
-        double objective = kFailedObjective;
-        if (*batch->responseStatus(0, i) == 0 && std::isfinite(*batch->responseValue(0, i)))
-            objective = *batch->responseValue(0, i);
-
-        double violation = 0.0;
-        for (int j = 0; j < m; ++j) {
-            const int response = j + 1;
-            const double value = *batch->responseValue(response, i);
-            if (*batch->responseStatus(response, i) != 0 || std::isnan(value))
-                violation += kFailedConstraintViolation;
-            else
-                violation += problem->getConstraint(j)->violationRatio(value);
-        }
-
-        if (!hasBest || isBetter(objective, violation, bestObjective, bestViolation)) {
-            hasBest = true;
-            bestObjective = objective;
-            bestViolation = violation;
-            newBestDesign(i);
-        }
-        designEvaluated(i, objective, violation);
-    }
-}
+void OptBaseMethodImpl::processBatch(OptMethodBatchImpl* batch) { processBatchOf(*this, batch); }

@@ -11,6 +11,8 @@
 #include "problem/OptOptimizationProblem.h"
 #include "problem/OptOptimizationProblemImpl.h"
 
+class OptMethodBatchImpl;
+
 // The objective a design gets when its objective response failed.
 constexpr double kFailedObjective = 1.7976931348623157e308;
 // The violation a failed constraint response adds.
@@ -40,11 +42,13 @@ class OptBaseMethodImpl {
 
     // Starts a run: clears the best-design record and notes the start time.
     void startClock();
-    // True once whole seconds elapsed since startClock reach a positive time limit.
-    bool timeLimitReached() const;
+    // True once whole seconds elapsed since startClock reach a positive time limit. Inline:
+    // annealing asks before every evaluation, and without a limit there is no clock to read.
+    bool timeLimitReached() const { return timeLimit > 0 && limitElapsed(); }
     // Reduces every design of an evaluated batch to its objective and total violation, keeps
-    // the best design and calls the two hooks.
-    void processBatch(OptMethodBatch* batch);
+    // the best design and calls the two hooks. The batch is the method's own: its accessors
+    // are inlined.
+    void processBatch(OptMethodBatchImpl* batch);
     // Which of the caller's answers a method takes as a stop request. Every method stops on 1;
     // the population methods and annealing have always gone on after any other answer, ARM,
     // NLPQL and the mixed-integer method stop on every non-zero one.
@@ -53,7 +57,15 @@ class OptBaseMethodImpl {
     // processBatch whatever the caller answered. True when the answer is a stop request under
     // `stopAnswers`; the method then ends with 16. Counting the designs and the time-limit test
     // stay with the method, whose counters and test points differ.
-    bool evaluateBatch(OptMethodBatch* batch, StopAnswers stopAnswers);
+    bool evaluateBatch(OptMethodBatchImpl* batch, StopAnswers stopAnswers);
+    // The same two for a method of the final class `Method`, which calls its hooks directly
+    // instead of through the table of virtual functions, so that they are inlined: for a method
+    // that evaluates one cheap design at a time (annealing) the calls are a noticeable part of
+    // an evaluation. Defined in framework/batch_evaluation.h.
+    template <typename Method>
+    static void processBatchOf(Method& method, OptMethodBatchImpl* batch);
+    template <typename Method>
+    static bool evaluateBatchOf(Method& method, OptMethodBatchImpl* batch, StopAnswers stopAnswers);
 
     // Runs a method's run body so that no allocation failure leaves the library: a
     // std::bad_alloc from anywhere in the run (its arrays, the batch, the callback) calls
@@ -101,6 +113,9 @@ class OptBaseMethodImpl {
     }
 
    protected:
+    // The clock part of timeLimitReached, for a positive limit.
+    bool limitElapsed() const;
+
     OptMethodCaller* caller;              // not owned, may be null
     OptOptimizationProblemImpl* problem;  // not owned, null when absent or foreign
     bool hasBest;

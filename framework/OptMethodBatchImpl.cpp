@@ -110,37 +110,38 @@ void OptMethodBatchImpl::releaseArrays() {
     delete[] lowHighVariables;
 }
 
-void OptMethodBatchImpl::resize(const int& count) {
-    // A method keeps its batch across runs, and the problem may get new variables in between.
+void OptMethodBatchImpl::prepareStorage(int count) {
     if (method->getProblem()->getVariablesRevision() != variablesRevision) bindVariables();
-    if (count > capacity) {
-        // Doubling, taken in 64 bits and capped at the int range the designs are counted in.
-        const std::int64_t doubled = 2 * std::int64_t(capacity);
-        const int newCapacity =
-            doubled > count
-                ? static_cast<int>(std::min<std::int64_t>(doubled, std::numeric_limits<int>::max()))
-                : count;
-        for (int i = 0; i < numberOfVariables; ++i) {
-            forKind(variableKinds[i], [&](auto column) {
-                columns[i] = grow(columnOf<decltype(column)>(i), capacity, newCapacity);
-            });
-        }
-        for (int r = 0; r < numberOfResponses; ++r) {
-            responseValues[r] = grow(responseValues[r], capacity, newCapacity);
-            responseStatuses[r] = grow(responseStatuses[r], capacity, newCapacity);
-        }
-        capacity = newCapacity;
+    if (count <= capacity) return;
+    // Doubling, taken in 64 bits and capped at the int range the designs are counted in.
+    const std::int64_t doubled = 2 * std::int64_t(capacity);
+    const int newCapacity =
+        doubled > count
+            ? static_cast<int>(std::min<std::int64_t>(doubled, std::numeric_limits<int>::max()))
+            : count;
+    for (int i = 0; i < numberOfVariables; ++i) {
+        forKind(variableKinds[i], [&](auto column) {
+            columns[i] = grow(columnOf<decltype(column)>(i), capacity, newCapacity);
+        });
     }
-    // Only once the storage is there: a failed growth leaves the batch as it was.
-    numberOfDesigns = count;
-    // A batch of one design (annealing resizes to one before every evaluation) is cleared
-    // without a library call per response.
     for (int r = 0; r < numberOfResponses; ++r) {
-        if (count == 1)
-            responseStatuses[r][0] = 0;
-        else if (count > 0)
-            std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
+        responseValues[r] = grow(responseValues[r], capacity, newCapacity);
+        responseStatuses[r] = grow(responseStatuses[r], capacity, newCapacity);
     }
+    capacity = newCapacity;
+}
+
+void OptMethodBatchImpl::setMappedValue(int variable, int design, double x) {
+    forKind(variableKinds[variable], [&](auto column) {
+        using Column = decltype(column);
+        columnOf<Column>(variable)[design] =
+            Column::value(*(this->*Column::variables)[variable], x);
+    });
+}
+
+void OptMethodBatchImpl::clearStatuses(int count) {
+    for (int r = 0; r < numberOfResponses; ++r)
+        std::memset(responseStatuses[r], 0, static_cast<std::size_t>(count));
 }
 
 OptMethodBatchImpl* OptMethodBatchImpl::holdSingleDesign(const double* normalized) {

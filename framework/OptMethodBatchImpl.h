@@ -1,15 +1,16 @@
 #ifndef VARNO_FRAMEWORK_OPT_METHOD_BATCH_IMPL_H
 #define VARNO_FRAMEWORK_OPT_METHOD_BATCH_IMPL_H
 
+#include "framework/OptBaseMethodImpl.h"
 #include "framework/OptMethodBatch.h"
 #include "problem/OptMethodVarImpl.h"
-
-class OptBaseMethodImpl;
 
 // The batch a method owns: one typed column per variable (int, double or char*) and a value
 // and a status array per response, each of `capacity` designs. Storage only grows, at least
 // doubling, so a steady run allocates only when a step needs more designs than ever before.
-class OptMethodBatchImpl : public OptMethodBatch {
+// Final: the methods and the shared evaluation path hold it by its own type, so that their
+// calls of the accessors are resolved and inlined at compile time.
+class OptMethodBatchImpl final : public OptMethodBatch {
    public:
     OptMethodBatchImpl(OptBaseMethodImpl* method,
                        const int& numberOfVariables,
@@ -42,11 +43,11 @@ class OptMethodBatchImpl : public OptMethodBatch {
     }
 
     // Makes the batch hold `count` designs and marks all their responses valid; values already
-    // stored are kept.
-    void resize(const int& count);
+    // stored are kept. Inline: annealing resizes its batch of one before every evaluation.
+    inline void resize(const int& count);
     // Stores the value of `variable` at the normalized coordinate x in [-1, 1]. Inline: the
     // methods call it for every coordinate of every design.
-    inline void setNormalizedValue(const int& variable, const int& design, const double& x);
+    inline void setNormalizedValue(int variable, int design, double x);
     // setNormalizedValue(j, d, rows[d][j]) for every variable j and design d < count.
     void setNormalizedRows(const double* const* rows, const int& count);
 
@@ -86,6 +87,13 @@ class OptMethodBatchImpl : public OptMethodBatch {
     // cleared, since its entries may point into a variable that has been replaced and
     // destroyed.
     void bindVariables();
+    // What resize needs before it sets the count: the variables bound again when the problem's
+    // changed (a method keeps its batch across runs), storage for `count` designs. A failed
+    // growth leaves the batch as it was.
+    void prepareStorage(int count);
+    // setNormalizedValue for every variable but the plain low-high reals.
+    void setMappedValue(int variable, int design, double x);
+    void clearStatuses(int count);
     void freeColumn(int variable);
     // Frees every array the batch holds; safe on a partly constructed batch.
     void releaseArrays();
@@ -157,20 +165,27 @@ void OptMethodBatchImpl::forKind(VariableKind kind, Visit&& visit) {
     }
 }
 
-inline void OptMethodBatchImpl::setNormalizedValue(const int& variable,
-                                                   const int& design,
-                                                   const double& x) {
-    // The plain low-high reals, the most frequent conversion, without the virtual call.
+inline void OptMethodBatchImpl::resize(const int& count) {
+    if (count > capacity || method->getProblem()->getVariablesRevision() != variablesRevision)
+        prepareStorage(count);
+    numberOfDesigns = count;
+    // A batch of one design is cleared without a library call per response.
+    if (count == 1) {
+        for (int r = 0; r < numberOfResponses; ++r) responseStatuses[r][0] = 0;
+    } else if (count > 0) {
+        clearStatuses(count);
+    }
+}
+
+inline void OptMethodBatchImpl::setNormalizedValue(int variable, int design, double x) {
+    // The plain low-high reals, the most frequent conversion, without the virtual call; the
+    // other kinds out of line, so that a caller's loop keeps its counters in registers.
     if (lowHighVariables[variable] != nullptr) {
         columnOf<KindColumn<VariableKind::Real>>(variable)[design] =
             lowHighVariables[variable]->mapContinuous(x);
         return;
     }
-    forKind(variableKinds[variable], [&](auto column) {
-        using Column = decltype(column);
-        columnOf<Column>(variable)[design] =
-            Column::value(*(this->*Column::variables)[variable], x);
-    });
+    setMappedValue(variable, design, x);
 }
 
 #endif

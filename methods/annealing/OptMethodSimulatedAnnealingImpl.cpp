@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/array_utils.h"
+#include "framework/batch_evaluation.h"
 #include "framework/status_codes.h"
 
 namespace {
@@ -276,7 +277,9 @@ void OptMethodSimulatedAnnealingImpl::storeTrial() {
 bool OptMethodSimulatedAnnealingImpl::evaluateTrial() {
     storeTrial();
     ++numberOfEvaluations;
-    return evaluateBatch(batch, StopAnswers::kOnlyOne);
+    // One design per evaluation, so the hooks are called directly rather than through the
+    // table of virtual functions.
+    return evaluateBatchOf(*this, batch, StopAnswers::kOnlyOne);
 }
 
 // A sweep moves every variable once in index order; NS sweeps make one step-width adjustment
@@ -286,8 +289,9 @@ bool OptMethodSimulatedAnnealingImpl::advanceSchedule() {
     if (activeVariable < numberOfVariables) return false;
     activeVariable = 0;
     if (++cycleCounter < numberOfCycles) return false;
+    const int sweeps = cycleCounter;
     cycleCounter = 0;
-    adjustStepwidths();
+    adjustStepwidths(sweeps);
     if (++levelCounter < numberOfIterationsAtConstantTemperature) return false;
     levelCounter = 0;
     return endTemperatureLevel();
@@ -304,15 +308,36 @@ void OptMethodSimulatedAnnealingImpl::buildTrial() {
     } while (std::fabs(trialDesign[h]) > 1.0);
 }
 
-void OptMethodSimulatedAnnealingImpl::adjustStepwidths() {
+void OptMethodSimulatedAnnealingImpl::adjustStepwidths(int sweeps) {
+    // A variable's new step width depends on its count of accepted moves alone, a number from 0
+    // to `sweeps`: the factors are worked out once per count instead of once per variable, and
+    // applied as a product and a quotient of which the unused one is by 1 (exact), so that the
+    // pass over the variables has no branch on the counts.
     const double c = stepwidthAdjustmentFactor;
-    for (int j = 0; j < numberOfVariables; ++j) {
-        const double ratio = static_cast<double>(acceptedCounts[j]) / numberOfCycles;
+    struct Adjustment {
+        double widening = 1.0;
+        double narrowing = 1.0;
+    };
+    const auto adjustmentFor = [&](int count) {
+        Adjustment adjustment;
+        const double ratio = static_cast<double>(count) / numberOfCycles;
         if (ratio > kUpperAcceptanceRatio)
-            stepwidths[j] *= 1.0 + c * (ratio - kUpperAcceptanceRatio) / kAcceptanceRatioBand;
+            adjustment.widening = 1.0 + c * (ratio - kUpperAcceptanceRatio) / kAcceptanceRatioBand;
         else if (ratio < kLowerAcceptanceRatio)
-            stepwidths[j] /= 1.0 + c * (kLowerAcceptanceRatio - ratio) / kAcceptanceRatioBand;
-        if (stepwidths[j] > kMaximumStepwidth) stepwidths[j] = kMaximumStepwidth;
+            adjustment.narrowing = 1.0 + c * (kLowerAcceptanceRatio - ratio) / kAcceptanceRatioBand;
+        return adjustment;
+    };
+    // The default of three sweeps needs four entries; a count beyond the table (a run with very
+    // many sweeps per adjustment) has its factors worked out where it occurs.
+    constexpr int kTabulatedCounts = 16;
+    Adjustment byCount[kTabulatedCounts];
+    const int tabulated = std::min(sweeps + 1, kTabulatedCounts);
+    for (int count = 0; count < tabulated; ++count) byCount[count] = adjustmentFor(count);
+    for (int j = 0; j < numberOfVariables; ++j) {
+        const int count = acceptedCounts[j];
+        const Adjustment adjustment = count < tabulated ? byCount[count] : adjustmentFor(count);
+        stepwidths[j] =
+            std::min(stepwidths[j] * adjustment.widening / adjustment.narrowing, kMaximumStepwidth);
         acceptedCounts[j] = 0;
     }
 }
@@ -343,9 +368,7 @@ bool OptMethodSimulatedAnnealingImpl::endTemperatureLevel() {
     return false;
 }
 
-void OptMethodSimulatedAnnealingImpl::designEvaluated(const int&,
-                                                      const double& objective,
-                                                      const double& violation) {
+void OptMethodSimulatedAnnealingImpl::judgeTrial(double objective, double violation) {
     // A NaN response would compare false with everything and could freeze the walk or the
     // best design; it is treated like a failed response.
     const double f = std::isnan(objective) ? kFailedObjective : objective;

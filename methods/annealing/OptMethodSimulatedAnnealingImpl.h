@@ -9,8 +9,9 @@
 #include "framework/parameter_rules.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
 
-class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
-                                        public OptBaseMethodImpl {
+// Final, so that its evaluation path calls the hooks directly (see evaluateTrial).
+class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing,
+                                              public OptBaseMethodImpl {
    public:
     OptMethodSimulatedAnnealingImpl(OptMethodCaller* caller, OptOptimizationProblem* problem);
     ~OptMethodSimulatedAnnealingImpl() override;
@@ -35,10 +36,11 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     int setAverageStoppingStepwidth(const double& value) override;
     int setMaximumOfEvaluations(const int& value) override;
 
-    // The Metropolis acceptance of one evaluated trial (the only design of the batch).
-    void designEvaluated(const int& design,
-                         const double& objective,
-                         const double& violation) override;
+    // The Metropolis acceptance of one evaluated trial (the only design of the batch). Inline,
+    // handing the values on: the evaluation path calls it directly (see evaluateTrial).
+    void designEvaluated(const int&, const double& objective, const double& violation) override {
+        judgeTrial(objective, violation);
+    }
     // The method keeps its own best design (see designEvaluated).
     void newBestDesign(const int&) override {}
 
@@ -66,6 +68,8 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     int anneal();
     // Puts trialDesign into the batch, evaluates and processes it; true on a stop request.
     bool evaluateTrial();
+    // designEvaluated: accepts or rejects the trial.
+    void judgeTrial(double objective, double violation);
     // Makes design 0 of the batch hold trialDesign: only the coordinates listed as stale are
     // mapped again, unless the whole design has to be (see batchHoldsTrial).
     void storeTrial();
@@ -77,7 +81,9 @@ class OptMethodSimulatedAnnealingImpl : public OptMethodSimulatedAnnealing,
     // Moves activeVariable on and runs the step-width adjustment and the end of a temperature
     // level when their counts are complete. Returns true when the run has converged.
     bool advanceSchedule();
-    void adjustStepwidths();
+    // The step-width adjustment after `sweeps` sweeps (NS, or more when NS was lowered from the
+    // callback meanwhile).
+    void adjustStepwidths(int sweeps);
     // Returns true when the run has converged.
     bool endTemperatureLevel();
     // A copy of currentDesign with the active variable moved by a draw inside [-1, 1].

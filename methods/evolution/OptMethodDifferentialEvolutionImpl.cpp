@@ -1,5 +1,6 @@
 #include "methods/evolution/OptMethodDifferentialEvolutionImpl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -24,9 +25,11 @@ constexpr double kDefaultStoppingStepwidth = 0.01;
 constexpr int kDefaultMaximumIterations = 30;
 constexpr bool kDefaultIncludeStartDesign = true;
 
-// Cache lines of the two difference members fetched ahead at the start of a build (see
-// buildTrial); a build of a spread-out population fails after some ten coordinates.
-constexpr int kPrefetchLines = 3;
+// Rebuilds look ahead (see makeTrial): the builds whose difference members' rows are asked
+// for before the current build runs, and the cache lines of each row from the build's start
+// coordinate on (a failed build of a spread-out population visits about twenty coordinates).
+constexpr int kLookAheadBuilds = 3;
+constexpr int kPrefetchLines = 4;
 constexpr int kDoublesPerLine = 8;
 
 int defaultPopulationSize(int n) {
@@ -82,7 +85,7 @@ OptMethodDifferentialEvolutionImpl::OptMethodDifferentialEvolutionImpl(
       bestDesign(nullptr),
       objectiveValues(nullptr),
       violationValues(nullptr),
-      skipMaps(nullptr),
+      crossoverSkip{1, 0},
       iteration(0),
       numberOfEvaluations(0) {}
 
@@ -99,7 +102,6 @@ void OptMethodDifferentialEvolutionImpl::releaseRunState() {
     varno::freeArray(bestDesign);
     varno::freeArray(objectiveValues);
     varno::freeArray(violationValues);
-    varno::freeArray(skipMaps);
     rows = 0;
 }
 
@@ -179,8 +181,7 @@ int OptMethodDifferentialEvolutionImpl::evolve() {
     violationValues = varno::allocArray<double>(NP);
     population = varno::allocRows<double>(NP, n);
     trials = varno::allocRows<double>(NP, n);
-    skipMaps = varno::allocArray<Rand48::Jump>(n);
-    for (int k = 0; k < n; ++k) skipMaps[k] = Rand48::jumpOf(static_cast<std::uint64_t>(k));
+    crossoverSkip = Rand48::jumpOf(static_cast<std::uint64_t>(n));
 
     int count = NP;
     int first = 0;
@@ -219,50 +220,63 @@ int OptMethodDifferentialEvolutionImpl::evolve() {
     }
 }
 
-bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
-    const int n = numberOfVariables;
+OptMethodDifferentialEvolutionImpl::BuildStart OptMethodDifferentialEvolutionImpl::drawBuildStart(
+    Rand48& generator, int i) const {
     const int NP = rows;
     // Two further members, distinct from i and from each other.
-    int r1 = i;
-    while (r1 == i) r1 = static_cast<int>(random->uniform() * NP);
-    int r2 = i;
-    while (r2 == i || r2 == r1) r2 = static_cast<int>(random->uniform() * NP);
-    const int first = static_cast<int>(random->uniform() * n);
+    BuildStart start;
+    start.r1 = i;
+    while (start.r1 == i) start.r1 = static_cast<int>(generator.uniform() * NP);
+    start.r2 = i;
+    while (start.r2 == i || start.r2 == start.r1)
+        start.r2 = static_cast<int>(generator.uniform() * NP);
+    start.first = static_cast<int>(generator.uniform() * numberOfVariables);
+    return start;
+}
+
+void OptMethodDifferentialEvolutionImpl::prefetchUpcomingBuild(Rand48& upcoming, int i) const {
+    // The prefetches stay in the function that moves the generator: in a function of their
+    // own, which has no other effect, the compiler takes them for dead code.
+    const BuildStart start = drawBuildStart(upcoming, i);
+    upcoming.jump(crossoverSkip);
+    const double* a = population[start.r1];
+    const double* b = population[start.r2];
+    for (int line = 0; line < kPrefetchLines; ++line) {
+        const int c = start.first + line * kDoublesPerLine;
+        if (c >= numberOfVariables) break;
+        __builtin_prefetch(a + c);
+        __builtin_prefetch(b + c);
+    }
+}
+
+bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
+    const int n = numberOfVariables;
+    const BuildStart start = drawBuildStart(*random, i);
+    // A build's crossover takes n draws, also when the build is discarded early: they are
+    // drawn from a copy, and the generator passes over all of them at once.
+    Rand48 crossover(*random);
+    random->jump(crossoverSkip);
 
     // The trial holds a copy of member i on entry (see makeTrial). Binomial crossover starts
     // at a random coordinate; the last coordinate visited always takes the mutant value, so a
     // trial never equals its member by construction.
     double* trial = trials[i];
     const double* member = population[i];
-    const double* a = population[r1];
-    const double* b = population[r2];
-    // In a large population the two members are far apart in memory and their rows are not in
-    // the cache: a build waits on them, coordinate after coordinate from `first`. Asking for
-    // the following lines at once overlaps those waits (it changes nothing else).
-    for (int line = 0; line < kPrefetchLines; ++line) {
-        const int c = first + line * kDoublesPerLine;
-        if (c >= n) break;
-        __builtin_prefetch(a + c);
-        __builtin_prefetch(b + c);
-    }
+    const double* a = population[start.r1];
+    const double* b = population[start.r2];
     const double CR = crossoverProbability;
     const double F = weightingFactor;
-    int j = first;
+    int j = start.first;
     for (int k = 0; k < n; ++k) {
-        const double u = random->uniform();
+        const double u = crossover.uniform();
         if (CR > u || k == n - 1) {
             trial[j] = bestDesign[j] + F * (a[j] - b[j]);
             // A build with a coordinate outside the cube is discarded unless it is the last,
-            // which gets clamped. Its remaining crossover draws only need to be passed over:
-            // in high dimension almost every build of a spread-out population fails early,
-            // and drawing all n numbers of each of up to NP builds would dominate the run.
-            // Only the k + 1 coordinates visited so far differ from the member.
+            // which gets clamped: in high dimension almost every build of a spread-out
+            // population fails early. Only the k + 1 coordinates visited so far differ from
+            // the member.
             if (!lastBuild && std::fabs(trial[j]) > 1.0) {
-                random->jump(skipMaps[n - 1 - k]);
-                for (int visited = 0, c = first; visited <= k; ++visited) {
-                    trial[c] = member[c];
-                    if (++c == n) c = 0;
-                }
+                restoreVisited(trial, member, start.first, k + 1);
                 return false;
             }
         }
@@ -270,12 +284,21 @@ bool OptMethodDifferentialEvolutionImpl::buildTrial(int i, bool lastBuild) {
     }
     for (int k = 0; k < n; ++k) {
         if (std::fabs(trial[k]) > 1.0) {
-            if (!lastBuild)
-                for (int c = 0; c < n; ++c) trial[c] = member[c];
+            if (!lastBuild) restoreVisited(trial, member, 0, n);
             return false;
         }
     }
     return true;
+}
+
+void OptMethodDifferentialEvolutionImpl::restoreVisited(double* trial,
+                                                        const double* member,
+                                                        int first,
+                                                        int count) const {
+    const int n = numberOfVariables;
+    const int beforeWrap = std::min(count, n - first);
+    for (int c = first; c < first + beforeWrap; ++c) trial[c] = member[c];
+    for (int c = 0; c < count - beforeWrap; ++c) trial[c] = member[c];
 }
 
 void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
@@ -283,8 +306,20 @@ void OptMethodDifferentialEvolutionImpl::makeTrial(int i) {
     const double* member = population[i];
     for (int j = 0; j < numberOfVariables; ++j) trial[j] = member[j];
     const int builds = rows;
-    for (int build = 1; build <= builds; ++build)
+    if (buildTrial(i, builds == 1)) return;
+    // Most trials of a converging population are inside at their first build. A trial that
+    // left the cube once usually leaves it at most of its NP builds, and each build waits on
+    // the rows of two random members of a population that may not fit in the cache. Every
+    // build consumes its member draws and then n crossover draws, however it ends, so the
+    // members of the builds to come follow from the generator's state now: a copy of it runs
+    // kLookAheadBuilds builds ahead and asks for their rows while the current builds run. It
+    // only prefetches; the builds draw from the generator itself.
+    Rand48 upcoming(*random);
+    for (int ahead = 0; ahead < kLookAheadBuilds; ++ahead) prefetchUpcomingBuild(upcoming, i);
+    for (int build = 2; build <= builds; ++build) {
+        prefetchUpcomingBuild(upcoming, i);
         if (buildTrial(i, build == builds)) return;
+    }
     // The last build is kept, clamped into the cube.
     for (int j = 0; j < numberOfVariables; ++j) {
         if (trial[j] > 1.0) trial[j] = 1.0;

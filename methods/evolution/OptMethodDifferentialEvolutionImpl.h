@@ -59,10 +59,26 @@ class OptMethodDifferentialEvolutionImpl : public OptMethodDifferentialEvolution
     void releaseRunState();
     // The run itself; run() guards it against allocation failures.
     int evolve();
+    // What a build draws before its crossover: the two difference members and the coordinate
+    // the crossover starts at.
+    struct BuildStart {
+        int r1;
+        int r2;
+        int first;
+    };
+    // Draws the start of a build of trial i from `generator`.
+    BuildStart drawBuildStart(Rand48& generator, int i) const;
+    // Draws the start of the build of trial i at which `upcoming` stands, asks for the first
+    // lines of its two difference members' rows from the start coordinate and moves
+    // `upcoming` on to the start of the build after it.
+    void prefetchUpcomingBuild(Rand48& upcoming, int i) const;
     // Builds trial i into trials[i], which holds a copy of member i, from one round of draws;
     // true when it lies in [-1, 1]^n. A failed build leaves the copy of the member restored;
     // only the last build (`lastBuild`) is completed and kept when it falls outside.
     bool buildTrial(int i, bool lastBuild);
+    // Copies `count` coordinates of the member into the trial from coordinate `first` on,
+    // wrapping around at n.
+    void restoreVisited(double* trial, const double* member, int first, int count) const;
     // Builds trial i, rebuilding it while it leaves the cube, at most NP times; the last build
     // is clamped into the cube.
     void makeTrial(int i);
@@ -92,9 +108,8 @@ class OptMethodDifferentialEvolutionImpl : public OptMethodDifferentialEvolution
     double* bestDesign;       // n coordinates
     double* objectiveValues;  // per member
     double* violationValues;  // per member
-    // skipMaps[k] advances the generator by k draws (k < n): a failed build passes over its
-    // remaining crossover draws with one product instead of skip's squarings.
-    Rand48::Jump* skipMaps;
+    // The map of the n draws of one build's crossover, which every build consumes.
+    Rand48::Jump crossoverSkip;
     int iteration;
     int numberOfEvaluations;  // designs handed to the caller in this run
 };

@@ -52,6 +52,18 @@ TEST(RecordedRuns, SimulatedAnnealingRepeatsItsRecordedRuns) {
              m.setMaximumOfEvaluations(100000);
          },
          {43, 72, 1279, 0x3c9c30ae3cd3dd76ULL, 1279, 0xd81f2f97fb5176d5ULL, 0xba81f5f504cc16eeULL}},
+        // Up to 20 accepted moves per variable between two adjustments: counts beyond those
+        // whose step-width factors are worked out in advance.
+        {"many sweeps per step-width adjustment",
+         std::vector<Kind>(5, Kind::kReal),
+         {0, false, 0, 0, 0},
+         [](OptMethodSimulatedAnnealing& m) {
+             m.setRandomSeed(34);
+             m.setNumberOfCycles(20);
+             m.setNumberOfIterationsAtConstantTemperature(2);
+             m.setMaximumOfEvaluations(6000);
+         },
+         {41, 30, 6000, 0x89d6779570186a9fULL, 6000, 0xa24b57a37b449a43ULL, 0xd399ce945cf567a6ULL}},
     };
     fingerprint::expectRecordedRuns(cases, createOptMethodSimulatedAnnealing);
 }

@@ -275,22 +275,31 @@ TEST(DifferentialEvolution, TrialsFollowTheDrawOrderAndStepThresholdIsStrict) {
     }
 }
 
-// The best design on the corner (the start design, where the sphere is centred) sends about
-// half of all mutated coordinates out of the cube: most trials are rebuilt, some NP times and
-// then clamped, and the draws still follow the documented sequence.
+// The start design is the best member (the sphere is centred on it) and the draws follow the
+// documented sequence through rebuilt trials and trials clamped after NP builds. On the corner
+// about half of all mutated coordinates leave the cube, so a build fails within its first few
+// coordinates; at the centre with F = 0.7 one in twelve does, so builds also fail late, after
+// the crossover has wrapped around from the last coordinate to the first, in short and in
+// long rows.
 TEST(DifferentialEvolution, RebuiltAndClampedTrialsFollowTheDrawOrder) {
-    const int n = 6, NP = 8, seed = 4;
-    const double F = 1.0, CR = 0.9;
-    auto problem = cubeProblem(n, 0, 1.0);
-    RecordingCaller caller(n, 0, sphere(1.0));
-    Method method = configured(&caller, problem.get(), NP, seed, F, CR, 2);
-    ASSERT_EQ(method->run(), 23);
-    const std::vector<Design> population = initialPopulation(n, NP, seed, true, 1.0);
-    double step;
-    int clamps = 0;
-    expectBatchIs(caller.batches[1],
-                  predictTrials(population, population[0], F, CR, &step, &clamps));
-    EXPECT_GT(clamps, 0);
+    struct Case {
+        int n, NP, seed;
+        double F, start;
+    } cases[] = {{6, 8, 4, 1.0, 1.0}, {19, 8, 9, 0.7, 0.0}, {37, 12, 10, 0.7, 0.0}};
+    const double CR = 0.9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        auto problem = cubeProblem(c.n, 0, c.start);
+        RecordingCaller caller(c.n, 0, sphere(c.start));
+        Method method = configured(&caller, problem.get(), c.NP, c.seed, c.F, CR, 2);
+        ASSERT_EQ(method->run(), 23);
+        const std::vector<Design> population = initialPopulation(c.n, c.NP, c.seed, true, c.start);
+        double step;
+        int clamps = 0;
+        expectBatchIs(caller.batches[1],
+                      predictTrials(population, population[0], c.F, CR, &step, &clamps));
+        EXPECT_GT(clamps, 0);
+    }
 }
 
 // The members after a selection are predicted from the case table and checked through the
