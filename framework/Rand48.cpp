@@ -61,20 +61,20 @@ struct WideLanes {
     std::uint64_t stepAddend;
 };
 
-const WideLanes& wideLanes() {
-    static const WideLanes lanes = [] {
-        WideLanes l{};
-        for (int i = 0; i < 16; ++i) {
-            const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
-            l.multiplier[i] = map.multiplier;
-            l.addend[i] = map.addend;
-        }
-        l.stepMultiplier = l.multiplier[15];
-        l.stepAddend = l.addend[15];
-        return l;
-    }();
-    return lanes;
+WideLanes makeWideLanes() {
+    WideLanes l{};
+    for (int i = 0; i < 16; ++i) {
+        const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
+        l.multiplier[i] = map.multiplier;
+        l.addend[i] = map.addend;
+    }
+    l.stepMultiplier = l.multiplier[15];
+    l.stepAddend = l.addend[15];
+    return l;
 }
+
+// Initialized with the library (jumpOf depends on nothing else): no guard on every fill.
+const WideLanes kWideLanes = makeWideLanes();
 
 bool wideFillAvailable() {
     static const bool available =
@@ -88,7 +88,7 @@ bool wideFillAvailable() {
 __attribute__((target("avx512f,avx512dq"))) std::uint64_t wideFill(std::uint64_t x,
                                                                    double* out,
                                                                    int count) {
-    const WideLanes& lanes = wideLanes();
+    const WideLanes& lanes = kWideLanes;
     const __m512i mask = _mm512_set1_epi64(static_cast<long long>((std::uint64_t(1) << 48) - 1));
     const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
     const __m512i start = _mm512_set1_epi64(static_cast<long long>(x));

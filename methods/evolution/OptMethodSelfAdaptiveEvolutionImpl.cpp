@@ -114,6 +114,8 @@ StepFactorBounds makeStepFactorBounds() {
     return bounds;
 }
 
+const StepFactorBounds kStepFactorBounds = makeStepFactorBounds();
+
 // The sampler exactly as its draws are defined, one draw after the other: the path for a batch
 // of tries that holds an x of 0 (which is drawn again).
 double drawStepFactorInOrder(std::uint64_t& state) {
@@ -209,20 +211,21 @@ struct WideLanes {
     std::uint64_t stepAddend;
 };
 
-const WideLanes& wideLanes() {
-    static const WideLanes lanes = [] {
-        WideLanes l{};
-        for (int i = 0; i < 16; ++i) {
-            const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
-            l.multiplier[i] = map.multiplier;
-            l.addend[i] = map.addend;
-        }
-        l.stepMultiplier = l.multiplier[15];
-        l.stepAddend = l.addend[15];
-        return l;
-    }();
-    return lanes;
+WideLanes makeWideLanes() {
+    WideLanes l{};
+    for (int i = 0; i < 16; ++i) {
+        const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
+        l.multiplier[i] = map.multiplier;
+        l.addend[i] = map.addend;
+    }
+    l.stepMultiplier = l.multiplier[15];
+    l.stepAddend = l.addend[15];
+    return l;
 }
+
+// Initialized with the library (jumpOf depends on nothing else), so the kernels read it without
+// the guard of a static inside a function.
+const WideLanes kWideLanes = makeWideLanes();
 
 // The states after 1 .. 8 and 9 .. 16 steps from `state`, and the step of 16 for both.
 struct WideStates {
@@ -234,7 +237,7 @@ struct WideStates {
 };
 
 __attribute__((target("avx512f,avx512dq"))) inline WideStates wideStates(std::uint64_t state) {
-    const WideLanes& lanes = wideLanes();
+    const WideLanes& lanes = kWideLanes;
     WideStates w;
     w.mask = _mm512_set1_epi64(static_cast<long long>((std::uint64_t(1) << 48) - 1));
     const __m512i x = _mm512_set1_epi64(static_cast<long long>(state));
@@ -707,7 +710,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
 }
 
 double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor(std::uint64_t& x) {
-    static const StepFactorBounds bounds = makeStepFactorBounds();
+    const StepFactorBounds& bounds = kStepFactorBounds;
     constexpr int kDraws = 2 * kFactorTriesPerBatch;
     static const Rand48::Jump lane[kDraws] = {
         Rand48::jumpOf(1), Rand48::jumpOf(2), Rand48::jumpOf(3), Rand48::jumpOf(4),
