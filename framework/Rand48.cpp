@@ -30,24 +30,6 @@ void Rand48::setSeed(const int& value) {
     state = (std::uint64_t(static_cast<std::uint32_t>(seed)) << kSeedShift) | kSeedLowBits;
 }
 
-Rand48::Jump Rand48::jumpOf(std::uint64_t count) {
-    // The map of `count` steps, composed from the one-step map by squaring; all products are
-    // taken mod 2^64, which is exact mod 2^48.
-    std::uint64_t stepA = kMultiplier;
-    std::uint64_t stepC = kAddend;
-    Jump total{1, 0};
-    while (count != 0) {
-        if (count & 1) {
-            total.multiplier = (stepA * total.multiplier) & kMask48;
-            total.addend = (stepA * total.addend + stepC) & kMask48;
-        }
-        stepC = ((stepA + 1) * stepC) & kMask48;
-        stepA = (stepA * stepA) & kMask48;
-        count >>= 1;
-    }
-    return total;
-}
-
 void Rand48::skip(std::uint64_t count) { jump(jumpOf(count)); }
 
 #ifdef VARNO_RAND48_WIDE_FILL
@@ -61,7 +43,7 @@ struct WideLanes {
     std::uint64_t stepAddend;
 };
 
-WideLanes makeWideLanes() {
+constexpr WideLanes makeWideLanes() {
     WideLanes l{};
     for (int i = 0; i < 16; ++i) {
         const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
@@ -73,8 +55,8 @@ WideLanes makeWideLanes() {
     return l;
 }
 
-// Initialized with the library (jumpOf depends on nothing else): no guard on every fill.
-const WideLanes kWideLanes = makeWideLanes();
+// Computed by the compiler: no guard on every fill, nothing to initialize before use.
+constexpr WideLanes kWideLanes = makeWideLanes();
 
 bool wideFillAvailable() {
     static const bool available =

@@ -25,7 +25,7 @@ class Rand48 {
     void skip(std::uint64_t count);
     // The map of `count` steps, for a caller that passes over the same numbers of draws many
     // times: applying it with jump() costs one product instead of skip's squarings.
-    static Jump jumpOf(std::uint64_t count);
+    static constexpr Jump jumpOf(std::uint64_t count);
     inline void jump(const Jump& map);
     // X / 2^48 after advancing: a value in [0, 1).
     inline double uniform();
@@ -69,6 +69,24 @@ class Rand48 {
     // are those of the exact a X + c, and the state stays in a register inside a loop.
     std::uint64_t state;
 };
+
+constexpr Rand48::Jump Rand48::jumpOf(std::uint64_t count) {
+    // The map of `count` steps, composed from the one-step map by squaring; all products are
+    // taken mod 2^64, which is exact mod 2^48.
+    std::uint64_t stepA = kMultiplier;
+    std::uint64_t stepC = kAddend;
+    Jump total{1, 0};
+    while (count != 0) {
+        if (count & 1) {
+            total.multiplier = (stepA * total.multiplier) & kMask48;
+            total.addend = (stepA * total.addend + stepC) & kMask48;
+        }
+        stepC = ((stepA + 1) * stepC) & kMask48;
+        stepA = (stepA * stepA) & kMask48;
+        count >>= 1;
+    }
+    return total;
+}
 
 // Inline: every stochastic method draws once or more per coordinate and evaluation.
 void Rand48::next() { state = (kMultiplier * state + kAddend) & kMask48; }

@@ -114,8 +114,6 @@ StepFactorBounds makeStepFactorBounds() {
     return bounds;
 }
 
-const StepFactorBounds kStepFactorBounds = makeStepFactorBounds();
-
 // The sampler exactly as its draws are defined, one draw after the other: the path for a batch
 // of tries that holds an x of 0 (which is drawn again).
 double drawStepFactorInOrder(std::uint64_t& state) {
@@ -211,7 +209,7 @@ struct WideLanes {
     std::uint64_t stepAddend;
 };
 
-WideLanes makeWideLanes() {
+constexpr WideLanes makeWideLanes() {
     WideLanes l{};
     for (int i = 0; i < 16; ++i) {
         const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
@@ -223,9 +221,8 @@ WideLanes makeWideLanes() {
     return l;
 }
 
-// Initialized with the library (jumpOf depends on nothing else), so the kernels read it without
-// the guard of a static inside a function.
-const WideLanes kWideLanes = makeWideLanes();
+// Computed by the compiler: the kernels read it without the guard of a static inside a function.
+constexpr WideLanes kWideLanes = makeWideLanes();
 
 // The states after 1 .. 8 and 9 .. 16 steps from `state`, and the step of 16 for both.
 struct WideStates {
@@ -710,7 +707,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::select(int count) {
 }
 
 double OptMethodSelfAdaptiveEvolutionImpl::drawStepFactor(std::uint64_t& x) {
-    const StepFactorBounds& bounds = kStepFactorBounds;
+    static const StepFactorBounds bounds = makeStepFactorBounds();
     constexpr int kDraws = 2 * kFactorTriesPerBatch;
     static const Rand48::Jump lane[kDraws] = {
         Rand48::jumpOf(1), Rand48::jumpOf(2), Rand48::jumpOf(3), Rand48::jumpOf(4),
