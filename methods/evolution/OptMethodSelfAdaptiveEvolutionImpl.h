@@ -76,8 +76,8 @@ class OptMethodSelfAdaptiveEvolutionImpl : public OptMethodSelfAdaptiveEvolution
     void releaseRunState();
     // The run itself; run() guards it against allocation failures.
     int evolve();
-    // Row a beats row b under the feasibility order; ties do not. Inline: the selection
-    // compares about twice per candidate.
+    // Row a beats row b under the feasibility order; ties do not. (The selection compares rows
+    // by keys of this order; this is the scan for rows with a NaN.)
     bool rowIsBetter(int a, int b) const {
         return isBetter(objectiveValues[a], violationValues[a], objectiveValues[b],
                         violationValues[b]);
