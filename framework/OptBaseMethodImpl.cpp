@@ -48,4 +48,6 @@ bool OptBaseMethodImpl::evaluateBatch(OptMethodBatchImpl* batch, StopAnswers sto
     return evaluateBatchOf(*this, batch, stopAnswers);
 }
 
+void OptBaseMethodImpl::processBatch(OptMethodBatch* batch) { processBatchOf(*this, batch); }
+
 void OptBaseMethodImpl::processBatch(OptMethodBatchImpl* batch) { processBatchOf(*this, batch); }

@@ -46,8 +46,9 @@ class OptBaseMethodImpl {
     // annealing asks before every evaluation, and without a limit there is no clock to read.
     bool timeLimitReached() const { return timeLimit > 0 && limitElapsed(); }
     // Reduces every design of an evaluated batch to its objective and total violation, keeps
-    // the best design and calls the two hooks. The batch is the method's own: its accessors
-    // are inlined.
+    // the best design and calls the two hooks. Any batch through its interface; the method's
+    // own batch (the overload every method calls) with its accessors inlined.
+    void processBatch(OptMethodBatch* batch);
     void processBatch(OptMethodBatchImpl* batch);
     // Which of the caller's answers a method takes as a stop request. Every method stops on 1;
     // the population methods and annealing have always gone on after any other answer, ARM,
@@ -62,8 +63,8 @@ class OptBaseMethodImpl {
     // instead of through the table of virtual functions, so that they are inlined: for a method
     // that evaluates one cheap design at a time (annealing) the calls are a noticeable part of
     // an evaluation. Defined in framework/batch_evaluation.h.
-    template <typename Method>
-    static void processBatchOf(Method& method, OptMethodBatchImpl* batch);
+    template <typename Method, typename Batch>
+    static void processBatchOf(Method& method, Batch* batch);
     template <typename Method>
     static bool evaluateBatchOf(Method& method, OptMethodBatchImpl* batch, StopAnswers stopAnswers);
 

@@ -7,7 +7,8 @@
 #include "framework/OptMethodBatchImpl.h"
 
 // The bodies of processBatch and evaluateBatch. `Method` is OptBaseMethodImpl for the ordinary
-// calls (the hooks are virtual) or a method's final class (the hooks are called directly).
+// calls (the hooks are virtual) or a method's final class (the hooks are called directly);
+// `Batch` is the batch interface or the library's final batch class (its accessors inlined).
 
 template <typename Method>
 bool OptBaseMethodImpl::evaluateBatchOf(Method& method,
@@ -20,8 +21,8 @@ bool OptBaseMethodImpl::evaluateBatchOf(Method& method,
     return stopAnswers == StopAnswers::kOnlyOne ? answer == kStopRequest : answer != 0;
 }
 
-template <typename Method>
-void OptBaseMethodImpl::processBatchOf(Method& method, OptMethodBatchImpl* batch) {
+template <typename Method, typename Batch>
+void OptBaseMethodImpl::processBatchOf(Method& method, Batch* batch) {
     OptBaseMethodImpl& base = method;
     const int designs = batch->getNumberOfDesigns();
     const int m = base.problem->getNumberOfConstraints();

@@ -60,17 +60,23 @@ TEST(ProcessBatch, FeasibilityOrder) {
         {"any feasible beats infeasible", 1.0, 3e-7, 1e9, 0.0, true},
         {"infeasible never beats feasible", 5.0, 0.0, -1e9, 2e-7, false},
     };
-    for (const Case& c : cases) {
-        Fixture f;
-        f.method.startClock();
-        f.batch->resize(2);
-        f.set(0, c.recordObjective, c.recordExcess, -1.0);
-        f.set(1, c.objective, c.excess, -1.0);
-        f.method.processBatch(f.batch.get());
-        const bool designOneBecameBest =
-            f.method.bestDesigns.size() == 2 && f.method.bestDesigns[1] == 1;
-        EXPECT_EQ(designOneBecameBest, c.better) << c.name;
-        EXPECT_EQ(f.method.evaluated.size(), 2u) << c.name;
+    // The method's own batch and any batch through the interface take the same path.
+    for (const bool throughInterface : {false, true}) {
+        for (const Case& c : cases) {
+            Fixture f;
+            f.method.startClock();
+            f.batch->resize(2);
+            f.set(0, c.recordObjective, c.recordExcess, -1.0);
+            f.set(1, c.objective, c.excess, -1.0);
+            if (throughInterface)
+                f.method.processBatch(static_cast<OptMethodBatch*>(f.batch.get()));
+            else
+                f.method.processBatch(f.batch.get());
+            const bool designOneBecameBest =
+                f.method.bestDesigns.size() == 2 && f.method.bestDesigns[1] == 1;
+            EXPECT_EQ(designOneBecameBest, c.better) << c.name << " " << throughInterface;
+            EXPECT_EQ(f.method.evaluated.size(), 2u) << c.name;
+        }
     }
 }
 
