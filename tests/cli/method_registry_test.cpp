@@ -92,9 +92,11 @@ TEST(MethodRegistry, RegularEndsAreTheLibrarys) {
         EXPECT_FALSE(method.isRegularEnd(kStatusInterrupted)) << method.name;
     }
     // No regular end of the library is missing from the methods' lists.
-    for (int code = 0; code < 100; ++code)
-        if (code != kStatusTimeLimit && varnoStatusIsRegularEnd(code) == 1)
+    for (int code = 0; code < 100; ++code) {
+        if (code != kStatusTimeLimit && varnoStatusIsRegularEnd(code) == 1) {
             EXPECT_EQ(listed.count(code), 1u) << code;
+        }
+    }
 }
 
 }  // namespace
