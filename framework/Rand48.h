@@ -29,6 +29,13 @@ class Rand48 {
     inline void jump(const Jump& map);
     // X / 2^48 after advancing: a value in [0, 1).
     inline double uniform();
+    // The value the next uniform() returns, and advancing only when `take`: for a caller whose
+    // use of a draw depends on data it would rather not branch on.
+    double peekUniform() const { return toUniform((kMultiplier * state + kAddend) & kMask48); }
+    void advanceIf(bool take) {
+        const std::uint64_t next = (kMultiplier * state + kAddend) & kMask48;
+        state = take ? next : state;
+    }
     // The next `count` values of uniform(), in order, into `out`. Consecutive states are
     // computed from one state by independent products (the maps of several steps), so a block
     // of draws is not one chain of dependent products.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/array_utils.h"
 #include "framework/batch_evaluation.h"
@@ -42,9 +44,26 @@ constexpr double kMetropolisOverflowValue = 3.69e75;
 constexpr double kMetropolisUnderflowExponent = -180.0;
 
 double metropolisWeight(double p) {
+    // exp(p) first and the cut-offs as selections: the exponent's range follows the coin
+    // flips of the walk (see judgeTrial). Beyond the cut-offs exp overflows or underflows
+    // quietly, and a NaN passes through both tests as before.
+    const double weight = std::exp(p);
     if (p > kMetropolisOverflowExponent) return kMetropolisOverflowValue;
     if (p < kMetropolisUnderflowExponent) return 0.0;
-    return std::exp(p);
+    return weight;
+}
+
+// a when `take`, else b, bit for bit, without a branch.
+double selectValue(bool take, double a, double b) {
+    std::uint64_t bitsA;
+    std::uint64_t bitsB;
+    std::memcpy(&bitsA, &a, sizeof a);
+    std::memcpy(&bitsB, &b, sizeof b);
+    const std::uint64_t mask = std::uint64_t(0) - std::uint64_t(take);
+    const std::uint64_t bits = (bitsA & mask) | (bitsB & ~mask);
+    double result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 // Relative change between two objectives.
@@ -226,7 +245,7 @@ int OptMethodSimulatedAnnealingImpl::anneal() {
     currentDesign = varno::allocArray<double>(n);
     trialDesign = varno::allocArray<double>(n);
     bestDesign = varno::allocArray<double>(n);
-    divergedCoordinates = varno::allocArray<int>(n);
+    divergedCoordinates = varno::allocArray<int>(n + 1);
     isDiverged = varno::allocArray<unsigned char>(n, 0);
     staleCoordinates = varno::allocArray<int>(n + kStaleBeyondDiverged);
     for (int j = 0; j < n; ++j)
@@ -383,33 +402,44 @@ void OptMethodSimulatedAnnealingImpl::judgeTrial(double objective, double violat
         return;
     }
 
+    // Whether a trial is accepted is a coin flip to the processor's branch prediction, and the
+    // next evaluation depends on it; decided by branches, about every other evaluation would
+    // throw away the work begun on the next one. So the decision is computed as data: the
+    // Metropolis weight always (the values of the trials that are better are not used), its
+    // draw taken only when the trial is no better, and the updates as selections.
     const int h = activeVariable;
-    bool newBest = false;
-    bool accepted = isBetter(f, v, currentObjective, currentViolation);
-    if (accepted) {
-        newBest = isBetter(f, v, bestDesignObjective, bestDesignViolation);
-    } else {
-        // The Metropolis test compares objectives only, whatever the violations.
-        accepted = metropolisWeight((currentObjective - f) / temperature) > random->uniform();
-    }
-    if (!accepted) {
-        // The batch keeps the rejected value until the next trial maps this coordinate back.
-        trialDesign[h] = currentDesign[h];
-        markStale(h);
-        return;
-    }
-    currentObjective = f;
-    currentViolation = v;
-    currentDesign[h] = trialDesign[h];
-    ++acceptedCounts[h];
+    const bool better = isBetter(f, v, currentObjective, currentViolation);
+    const bool beatsBest = isBetter(f, v, bestDesignObjective, bestDesignViolation);
+    // The Metropolis test compares objectives only, whatever the violations.
+    const bool metropolisAccepts =
+        metropolisWeight((currentObjective - f) / temperature) > random->peekUniform();
+    random->advanceIf(!better);
+    const bool accepted = better | metropolisAccepts;
+    const bool newBest = better & beatsBest;
+
+    // A rejected trial's coordinate goes back to the current one; the batch keeps the rejected
+    // value until the next trial maps this coordinate again (an accepted one is mapped again
+    // unchanged).
+    const double kept = selectValue(accepted, trialDesign[h], currentDesign[h]);
+    currentDesign[h] = kept;
+    trialDesign[h] = kept;
+    markStale(h);
+    currentObjective = selectValue(accepted, f, currentObjective);
+    currentViolation = selectValue(accepted, v, currentViolation);
+    acceptedCounts[h] += accepted;
     if (newBest) {
         bestDesignObjective = f;
         bestDesignViolation = v;
         catchUpBest();
-        bestDesign[h] = currentDesign[h];
-    } else {
-        markDiverged(h);
+        bestDesign[h] = kept;
+        return;
     }
+    // An accepted move that is no new best leaves the coordinate away from the best design:
+    // listed once (the list has room for one entry more than there are coordinates).
+    const bool diverges = accepted & !isDiverged[h];
+    isDiverged[h] |= static_cast<unsigned char>(accepted);
+    divergedCoordinates[divergedCount] = h;
+    divergedCount += diverges;
 }
 
 void OptMethodSimulatedAnnealingImpl::markDiverged(int j) {
