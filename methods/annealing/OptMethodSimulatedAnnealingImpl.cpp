@@ -38,21 +38,6 @@ constexpr double kHistoryStart = 1e300;
 // Keeps the relative change of objectives near zero finite.
 constexpr double kRelativeChangeFloor = 0.001;
 
-// exp() of the Metropolis test, cut off where it would overflow or underflow.
-constexpr double kMetropolisOverflowExponent = 174.0;
-constexpr double kMetropolisOverflowValue = 3.69e75;
-constexpr double kMetropolisUnderflowExponent = -180.0;
-
-double metropolisWeight(double p) {
-    // exp(p) first and the cut-offs as selections: the exponent's range follows the coin
-    // flips of the walk (see judgeTrial). Beyond the cut-offs exp overflows or underflows
-    // quietly, and a NaN passes through both tests as before.
-    const double weight = std::exp(p);
-    if (p > kMetropolisOverflowExponent) return kMetropolisOverflowValue;
-    if (p < kMetropolisUnderflowExponent) return 0.0;
-    return weight;
-}
-
 // a when `take`, else b, bit for bit, without a branch.
 double selectValue(bool take, double a, double b) {
     std::uint64_t bitsA;
@@ -325,6 +310,8 @@ void OptMethodSimulatedAnnealingImpl::buildTrial() {
     do {
         trialDesign[h] = currentDesign[h] + (2.0 * random->uniform() - 1.0) * stepwidths[h];
     } while (std::fabs(trialDesign[h]) > 1.0);
+    // The draw the Metropolis test takes if the trial is no better (see judgeTrial).
+    metropolis.prepare(random->peekUniform(), temperature);
 }
 
 void OptMethodSimulatedAnnealingImpl::adjustStepwidths(int sweeps) {
@@ -405,14 +392,15 @@ void OptMethodSimulatedAnnealingImpl::judgeTrial(double objective, double violat
     // Whether a trial is accepted is a coin flip to the processor's branch prediction, and the
     // next evaluation depends on it; decided by branches, about every other evaluation would
     // throw away the work begun on the next one. So the decision is computed as data: the
-    // Metropolis weight always (the values of the trials that are better are not used), its
-    // draw taken only when the trial is no better, and the updates as selections.
+    // Metropolis test always (prepared while the trial was evaluated; its answer is not used
+    // for a trial that is better), its draw taken only when the trial is no better, and the
+    // updates as selections.
     const int h = activeVariable;
     const bool better = isBetter(f, v, currentObjective, currentViolation);
     const bool beatsBest = isBetter(f, v, bestDesignObjective, bestDesignViolation);
     // The Metropolis test compares objectives only, whatever the violations.
     const bool metropolisAccepts =
-        metropolisWeight((currentObjective - f) / temperature) > random->peekUniform();
+        metropolis.accepts(currentObjective, f, temperature, random->peekUniform());
     random->advanceIf(!better);
     const bool accepted = better | metropolisAccepts;
     const bool newBest = better & beatsBest;

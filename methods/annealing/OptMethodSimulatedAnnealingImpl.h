@@ -8,6 +8,7 @@
 #include "framework/Rand48.h"
 #include "framework/parameter_rules.h"
 #include "methods/annealing/OptMethodSimulatedAnnealing.h"
+#include "methods/annealing/metropolis_acceptance.h"
 
 // Final, so that its evaluation path calls the hooks directly (see evaluateTrial).
 class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing,
@@ -131,6 +132,8 @@ class OptMethodSimulatedAnnealingImpl final : public OptMethodSimulatedAnnealing
     static constexpr int kHistoryLength = 4;
     double recentObjectives[kHistoryLength];  // current objective at level ends, newest first
 
+    // The Metropolis test of the pending trial, prepared while the caller evaluates it.
+    varno::MetropolisAcceptance metropolis;
     double currentObjective;
     double currentViolation;
     double bestDesignObjective;
