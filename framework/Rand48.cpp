@@ -2,13 +2,7 @@
 
 #include <sys/time.h>
 
-// Where the processor can multiply 64-bit integers eight at a time (AVX-512 DQ), fillUniform
-// computes eight states with one instruction. The library is built for the baseline instruction
-// set; that one function is compiled for the wider set and chosen at run time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VARNO_RAND48_WIDE_FILL 1
-#endif
+#include "framework/rand48_wide.h"
 
 namespace {
 // srand48 puts this constant into the low 16 bits of the state.
@@ -32,31 +26,8 @@ void Rand48::setSeed(const int& value) {
 
 void Rand48::skip(std::uint64_t count) { jump(jumpOf(count)); }
 
-#ifdef VARNO_RAND48_WIDE_FILL
+#ifdef VARNO_RAND48_WIDE
 namespace {
-
-// The maps of 1 to 16 steps, as two vectors of eight, and the map of 16 steps.
-struct WideLanes {
-    alignas(64) std::uint64_t multiplier[16];
-    alignas(64) std::uint64_t addend[16];
-    std::uint64_t stepMultiplier;
-    std::uint64_t stepAddend;
-};
-
-constexpr WideLanes makeWideLanes() {
-    WideLanes l{};
-    for (int i = 0; i < 16; ++i) {
-        const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
-        l.multiplier[i] = map.multiplier;
-        l.addend[i] = map.addend;
-    }
-    l.stepMultiplier = l.multiplier[15];
-    l.stepAddend = l.addend[15];
-    return l;
-}
-
-// Computed by the compiler: no guard on every fill, nothing to initialize before use.
-constexpr WideLanes kWideLanes = makeWideLanes();
 
 bool wideFillAvailable() {
     static const bool available =
@@ -70,48 +41,27 @@ bool wideFillAvailable() {
 __attribute__((target("avx512f,avx512dq"))) std::uint64_t wideFill(std::uint64_t x,
                                                                    double* out,
                                                                    int count) {
-    const WideLanes& lanes = kWideLanes;
-    const __m512i mask = _mm512_set1_epi64(static_cast<long long>((std::uint64_t(1) << 48) - 1));
     const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
-    const __m512i start = _mm512_set1_epi64(static_cast<long long>(x));
-    __m512i low = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier), start),
-                         _mm512_load_si512(lanes.addend)),
-        mask);
-    __m512i high = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier + 8), start),
-                         _mm512_load_si512(lanes.addend + 8)),
-        mask);
-    const __m512i stepMultiplier = _mm512_set1_epi64(static_cast<long long>(lanes.stepMultiplier));
-    const __m512i stepAddend = _mm512_set1_epi64(static_cast<long long>(lanes.stepAddend));
-    alignas(64) std::uint64_t last[16];
+    varno::Rand48WideStates w = varno::rand48WideStates(x);
     int k = 0;
     for (;;) {
         const int rest = count - k;
         if (rest >= 16) {
-            _mm512_storeu_pd(out + k, _mm512_mul_pd(_mm512_cvtepi64_pd(low), scale));
-            _mm512_storeu_pd(out + k + 8, _mm512_mul_pd(_mm512_cvtepi64_pd(high), scale));
+            _mm512_storeu_pd(out + k, _mm512_mul_pd(_mm512_cvtepi64_pd(w.low), scale));
+            _mm512_storeu_pd(out + k + 8, _mm512_mul_pd(_mm512_cvtepi64_pd(w.high), scale));
             k += 16;
-            if (k == count) {
-                _mm512_store_si512(last + 8, high);
-                return last[15];
-            }
-            low = _mm512_and_si512(
-                _mm512_add_epi64(_mm512_mullo_epi64(stepMultiplier, low), stepAddend), mask);
-            high = _mm512_and_si512(
-                _mm512_add_epi64(_mm512_mullo_epi64(stepMultiplier, high), stepAddend), mask);
+            if (k == count) return varno::rand48Lane(w.high, 7);
+            varno::advanceRand48Wide(w);
             continue;
         }
         const __mmask8 lowLanes = static_cast<__mmask8>(rest >= 8 ? 0xFF : (1u << rest) - 1);
-        _mm512_mask_storeu_pd(out + k, lowLanes, _mm512_mul_pd(_mm512_cvtepi64_pd(low), scale));
+        _mm512_mask_storeu_pd(out + k, lowLanes, _mm512_mul_pd(_mm512_cvtepi64_pd(w.low), scale));
         if (rest > 8) {
             const __mmask8 highLanes = static_cast<__mmask8>((1u << (rest - 8)) - 1);
             _mm512_mask_storeu_pd(out + k + 8, highLanes,
-                                  _mm512_mul_pd(_mm512_cvtepi64_pd(high), scale));
+                                  _mm512_mul_pd(_mm512_cvtepi64_pd(w.high), scale));
         }
-        _mm512_store_si512(last, low);
-        _mm512_store_si512(last + 8, high);
-        return last[rest - 1];
+        return rest > 8 ? varno::rand48Lane(w.high, rest - 9) : varno::rand48Lane(w.low, rest - 1);
     }
 }
 
@@ -119,7 +69,7 @@ __attribute__((target("avx512f,avx512dq"))) std::uint64_t wideFill(std::uint64_t
 #endif
 
 bool Rand48::hasWideFill() {
-#ifdef VARNO_RAND48_WIDE_FILL
+#ifdef VARNO_RAND48_WIDE
     return wideFillAvailable();
 #else
     return false;
@@ -127,7 +77,7 @@ bool Rand48::hasWideFill() {
 }
 
 std::uint64_t Rand48::fillUniformFrom(std::uint64_t x, double* out, int count) {
-#ifdef VARNO_RAND48_WIDE_FILL
+#ifdef VARNO_RAND48_WIDE
     constexpr int kWideFillMinimum = 16;
     if (count >= kWideFillMinimum && wideFillAvailable()) return wideFill(x, out, count);
 #endif

@@ -7,6 +7,7 @@
 
 #include "base/array_utils.h"
 #include "framework/latin_hypercube.h"
+#include "framework/rand48_wide.h"
 #include "framework/status_codes.h"
 #include "methods/evolution/evolution_status_codes.h"
 #include "methods/evolution/partial_selection.h"
@@ -19,10 +20,6 @@
 // test, and the next build's recombination draws and picks, are computed eight coordinates per
 // instruction by functions compiled for that set and chosen at run time; the library stays
 // built for the baseline. Both paths perform the same IEEE operations on the same values.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VARNO_SEVOL_WIDE_KERNELS 1
-#endif
 
 namespace {
 
@@ -200,70 +197,11 @@ int variableCount(OptOptimizationProblemImpl* problem) {
 
 int atLeast(int value, int minimum) { return value < minimum ? minimum : value; }
 
-#ifdef VARNO_SEVOL_WIDE_KERNELS
-// The maps of 1 to 16 steps of the generator, as two vectors of eight, and the map of 16.
-struct WideLanes {
-    alignas(64) std::uint64_t multiplier[16];
-    alignas(64) std::uint64_t addend[16];
-    std::uint64_t stepMultiplier;
-    std::uint64_t stepAddend;
-};
-
-constexpr WideLanes makeWideLanes() {
-    WideLanes l{};
-    for (int i = 0; i < 16; ++i) {
-        const Rand48::Jump map = Rand48::jumpOf(static_cast<std::uint64_t>(i + 1));
-        l.multiplier[i] = map.multiplier;
-        l.addend[i] = map.addend;
-    }
-    l.stepMultiplier = l.multiplier[15];
-    l.stepAddend = l.addend[15];
-    return l;
-}
-
-// Computed by the compiler: the kernels read it without the guard of a static inside a function.
-constexpr WideLanes kWideLanes = makeWideLanes();
-
-// The states after 1 .. 8 and 9 .. 16 steps from `state`, and the step of 16 for both.
-struct WideStates {
-    __m512i low;
-    __m512i high;
-    __m512i stepMultiplier;
-    __m512i stepAddend;
-    __m512i mask;
-};
-
-__attribute__((target("avx512f,avx512dq"))) inline WideStates wideStates(std::uint64_t state) {
-    const WideLanes& lanes = kWideLanes;
-    WideStates w;
-    w.mask = _mm512_set1_epi64(static_cast<long long>((std::uint64_t(1) << 48) - 1));
-    const __m512i x = _mm512_set1_epi64(static_cast<long long>(state));
-    w.low = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier), x),
-                         _mm512_load_si512(lanes.addend)),
-        w.mask);
-    w.high = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(_mm512_load_si512(lanes.multiplier + 8), x),
-                         _mm512_load_si512(lanes.addend + 8)),
-        w.mask);
-    w.stepMultiplier = _mm512_set1_epi64(static_cast<long long>(lanes.stepMultiplier));
-    w.stepAddend = _mm512_set1_epi64(static_cast<long long>(lanes.stepAddend));
-    return w;
-}
-
-__attribute__((target("avx512f,avx512dq"))) inline void advanceWide(WideStates& w) {
-    w.low = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(w.stepMultiplier, w.low), w.stepAddend), w.mask);
-    w.high = _mm512_and_si512(
-        _mm512_add_epi64(_mm512_mullo_epi64(w.stepMultiplier, w.high), w.stepAddend), w.mask);
-}
-
-// Lane `lane` of a vector of states.
-__attribute__((target("avx512f"))) inline std::uint64_t laneOf(__m512i states, int lane) {
-    alignas(64) std::uint64_t values[8];
-    _mm512_store_si512(values, states);
-    return values[lane];
-}
+#ifdef VARNO_RAND48_WIDE
+using varno::advanceRand48Wide;
+using varno::rand48Lane;
+using varno::rand48WideStates;
+using varno::Rand48WideStates;
 
 __attribute__((target("avx512f"))) inline __mmask8 firstLanes(int count) {
     return static_cast<__mmask8>(count >= 8 ? 0xFF : (1u << count) - 1);
@@ -280,7 +218,7 @@ __attribute__((target("avx512f,avx512dq"))) bool recombineWide(double* out,
                                                                double stepwidth,
                                                                double rootN,
                                                                std::uint64_t& state) {
-    WideStates w = wideStates(state);
+    Rand48WideStates w = rand48WideStates(state);
     const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d one = _mm512_set1_pd(1.0);
@@ -309,10 +247,10 @@ __attribute__((target("avx512f,avx512dq"))) bool recombineWide(double* out,
         _mm512_mask_storeu_pd(out + g, lanes, x);
         outside |= _mm512_mask_cmp_pd_mask(lanes, _mm512_abs_pd(x), one, _CMP_GT_OQ);
         if (rest <= 8) {
-            state = laneOf(states, rest - 1);
+            state = rand48Lane(states, rest - 1);
             return outside != 0;
         }
-        if ((g & 8) != 0) advanceWide(w);
+        if ((g & 8) != 0) advanceRand48Wide(w);
     }
 }
 
@@ -322,7 +260,7 @@ __attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(int* index,
                                                                  int count,
                                                                  int range,
                                                                  std::uint64_t& state) {
-    WideStates w = wideStates(state);
+    Rand48WideStates w = rand48WideStates(state);
     const __m512d scale = _mm512_set1_pd(1.0 / 281474976710656.0);
     const __m512d size = _mm512_set1_pd(static_cast<double>(range));
     for (int g = 0;; g += 8) {
@@ -338,21 +276,17 @@ __attribute__((target("avx512f,avx512dq"))) void drawIndicesWide(int* index,
             _mm256_maskstore_epi32(index + g, use, chosen);
         }
         if (rest <= 8) {
-            state = laneOf(states, rest - 1);
+            state = rand48Lane(states, rest - 1);
             return;
         }
-        if ((g & 8) != 0) advanceWide(w);
+        if ((g & 8) != 0) advanceRand48Wide(w);
     }
 }
 
-bool wideKernelsAvailable() {
-    static const bool available =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return available;
-}
-#else
-bool wideKernelsAvailable() { return false; }
 #endif
+
+// The kernels need what the generator's wide fill needs.
+bool wideKernelsAvailable() { return Rand48::hasWideFill(); }
 
 }  // namespace
 
@@ -757,7 +691,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::beginBuild(PreparedBuild& b, std::uint6
     const int mu = runSizes.mu;
     const int rho = runSizes.rho;
     b.start = start;
-#ifdef VARNO_SEVOL_WIDE_KERNELS
+#ifdef VARNO_RAND48_WIDE
     if (wideKernels) {
         std::uint64_t state = start;
         drawIndicesWide(b.parentIndices, rho, mu, state);
@@ -783,7 +717,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::pickParents(PreparedBuild& b, int end) 
     for (int start = b.picked; start < end; start += kRecombinationBlock) {
         const int count = std::min(end - start, kRecombinationBlock);
         int* pick = b.picks + start;
-#ifdef VARNO_SEVOL_WIDE_KERNELS
+#ifdef VARNO_RAND48_WIDE
         if (wideKernels) {
             // The indices first, then the parents they name (a vector gather is slower).
             drawIndicesWide(pick, count, rho, state);
@@ -849,7 +783,7 @@ void OptMethodSelfAdaptiveEvolutionImpl::buildOffspringRows() {
             const double* column = parentColumns + static_cast<std::size_t>(start) * mu;
             const int* pick = current->picks + start;
             double* out = offspring + start;
-#ifdef VARNO_SEVOL_WIDE_KERNELS
+#ifdef VARNO_RAND48_WIDE
             if (wideKernels) {
                 inside = !recombineWide(out, column, pick, count, static_cast<std::size_t>(mu),
                                         stepwidth, rootN, directionState) ||
